@@ -1,0 +1,42 @@
+#include "MeasureOnce.h"
+
+#include "NumberText.h"
+
+namespace {
+
+int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents)
+{
+    int32_t pulseCount = 0;
+    int16_t previous = 0; // no reading yet compares as 0
+    while (port.TIMEREAD() < countingWindowMilliseconds) {
+        const int16_t current = port.CTS();
+        if (current > previous)
+            ++pulseCount;
+        previous = current;
+        processPendingEvents();
+    }
+    return pulseCount;
+}
+
+} // namespace
+
+Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents)
+{
+    port.REALTIME(-1);
+    port.TIMEINIT();
+    const int32_t pulseCount = CountRises(port, processPendingEvents);
+    port.REALTIME(0);
+    return ReadingForCount(pulseCount);
+}
+
+Reading ReadingForCount(int32_t pulseCount)
+{
+    Reading reading;
+    reading.pulseCount = pulseCount;
+    // 30 / 60: two pulses in the one-second window make 1 m/s.
+    reading.metresPerSecond = static_cast<double>(int64_t{pulseCount} * 30) / 60;
+    reading.kilometresPerHour = reading.metresPerSecond * 3600 / 1000;
+    reading.metresPerSecondText = NumberText(reading.metresPerSecond) + QStringLiteral(" m/s");
+    reading.kilometresPerHourText = NumberText(reading.kilometresPerHour) + QStringLiteral(" km/hod");
+    return reading;
+}

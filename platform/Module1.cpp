@@ -1,0 +1,123 @@
+#include "Module1.h"
+
+#include "Toolkit.h"
+
+#include <QString>
+
+#ifdef _WIN32
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+
+constexpr auto libraryFileName = "Port.dll";
+
+QString systemErrorText()
+{
+    wchar_t *message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, GetLastError(), 0, reinterpret_cast<wchar_t *>(&message), 0, nullptr);
+    const QString text = QString::fromWCharArray(message).trimmed();
+    LocalFree(message);
+    return text;
+}
+
+void *openLibrary()
+{
+    return LoadLibraryA(libraryFileName);
+}
+
+void *lookUp(void *library, const char *name)
+{
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+QString loaderError()
+{
+    return systemErrorText();
+}
+
+#else
+
+constexpr auto libraryFileName = "libPort.so";
+
+// A bare file name: the loader searches LD_LIBRARY_PATH, then the run path of
+// the object that calls dlopen, which is why this call sits in the program.
+void *openLibrary()
+{
+    return dlopen(libraryFileName, RTLD_NOW | RTLD_LOCAL);
+}
+
+void *lookUp(void *library, const char *name)
+{
+    return dlsym(library, name);
+}
+
+QString loaderError()
+{
+    const char *reason = dlerror();
+    return reason ? QString::fromLocal8Bit(reason) : QString();
+}
+
+#endif
+
+void *library()
+{
+    static void *const handle = [] {
+        void *opened = openLibrary();
+        if (!opened) {
+            ExitWithError(QStringLiteral("Knihovnu Port (%1) nelze načíst: %2")
+                              .arg(QLatin1StringView(libraryFileName), loaderError()));
+        }
+        return opened;
+    }();
+    return handle;
+}
+
+PortEntries &table();
+
+// Looks the entry up, keeps it in its slot of the table and gives it back.
+template <typename Function>
+Function bind(Function PortEntries::*slot, const char *name)
+{
+    void *address = lookUp(library(), name);
+    if (!address) {
+        ExitWithError(QStringLiteral("Knihovna Port (%1) nemá vstup %2.")
+                          .arg(QLatin1StringView(libraryFileName), QLatin1StringView(name)));
+    }
+    table().*slot = reinterpret_cast<Function>(address);
+    return table().*slot;
+}
+
+// The first call of each entry comes here, binds it and passes the call on.
+int16_t firstOPENCOM(const char *settings) { return bind(&PortEntries::OPENCOM, "OPENCOM")(settings); }
+void firstCLOSECOM() { bind(&PortEntries::CLOSECOM, "CLOSECOM")(); }
+void firstDTR(int16_t level) { bind(&PortEntries::DTR, "DTR")(level); }
+void firstRTS(int16_t level) { bind(&PortEntries::RTS, "RTS")(level); }
+void firstTXD(int16_t level) { bind(&PortEntries::TXD, "TXD")(level); }
+int16_t firstCTS() { return bind(&PortEntries::CTS, "CTS")(); }
+void firstTIMEINIT() { bind(&PortEntries::TIMEINIT, "TIMEINIT")(); }
+int32_t firstTIMEREAD() { return bind(&PortEntries::TIMEREAD, "TIMEREAD")(); }
+void firstREALTIME(int16_t flag) { bind(&PortEntries::REALTIME, "REALTIME")(flag); }
+
+PortEntries &table()
+{
+    static PortEntries entries = {firstOPENCOM, firstCLOSECOM, firstDTR, firstRTS, firstTXD,
+                                  firstCTS, firstTIMEINIT, firstTIMEREAD, firstREALTIME};
+    return entries;
+}
+
+} // namespace
+
+namespace Module1 {
+
+const PortEntries &entries()
+{
+    return table();
+}
+
+} // namespace Module1

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "PortEntries.h"
+
+namespace Module1 {
+
+// The entries of the Port library. The library is loaded by its name ("Port":
+// libPort.so, Port.dll) through the system's loader at the first call of any
+// entry, and each entry is looked up at its own first call; from then on the
+// table holds the library's own function. A library that can't be loaded, or
+// an entry it lacks, ends the program with a message and exit status 1.
+const PortEntries &entries();
+
+} // namespace Module1

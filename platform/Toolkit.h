@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The window toolkit's services that the program's logic calls.
+
+// Shows a text in a modal message box with an OK button alone, no icon and the
+// application's title as caption; returns when the user has closed it.
+void ShowMessage(const QString &text);
+using ShowMessageFunction = void (*)(const QString &text);
+
+// Handles every user-interface event that is waiting, without waiting for new ones.
+void ProcessPendingEvents();
+using ProcessPendingEventsFunction = void (*)();
+
+// Ends the program at once with status 0: no further event is handled and
+// the window gets no chance to react.
+[[noreturn]] void EndProgram();
+
+// Tells the user of a fault that the program can't go on from (on stderr and,
+// where there is a window system, in a message box) and exits with status 1.
+[[noreturn]] void ExitWithError(const QString &text);

@@ -1,0 +1,36 @@
+// The entries of the Port library, as the program calls them.
+#pragma once
+
+#include <stdint.h>
+
+#if defined(PORT_BUILDING_LIBRARY) && defined(_WIN32)
+#  define PORT_API __declspec(dllexport)
+#elif defined(PORT_BUILDING_LIBRARY)
+#  define PORT_API __attribute__((visibility("default")))
+#else
+#  define PORT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Opens the port named by a settings text such as "COM1,9600,N,8,1" and makes
+// it the port the line entries act on; 0 when it can't be opened.
+PORT_API int16_t OPENCOM(const char *settings);
+PORT_API void CLOSECOM(void);
+// Output lines: 1 on, 0 off.
+PORT_API void DTR(int16_t level);
+PORT_API void RTS(int16_t level);
+PORT_API void TXD(int16_t level);
+// The CTS input line: 1 asserted, 0 not (or no port).
+PORT_API int16_t CTS(void);
+// A millisecond clock: TIMEINIT restarts it at 0, TIMEREAD reads it.
+PORT_API void TIMEINIT(void);
+PORT_API int32_t TIMEREAD(void);
+// -1 raises the scheduling priority for time-critical work, 0 restores it.
+PORT_API void REALTIME(int16_t flag);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,159 @@
+#include "Simulation.h"
+
+#include "PortSettings.h"
+
+#include <charconv>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string_view>
+
+namespace {
+
+std::string_view environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+template <typename Number>
+std::optional<Number> environmentNumber(const char *name)
+{
+    const std::string_view text = environment(name);
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Simulation::Simulation()
+    : m_defaultSeed(std::random_device()())
+{
+    if (const char *path = std::getenv("PORTSIM_TRACE"); path && *path)
+        m_trace = std::fopen(path, "a");
+}
+
+Simulation::~Simulation()
+{
+    if (m_trace)
+        std::fclose(m_trace);
+}
+
+Simulation::PortState Simulation::configuredState(int portNumber)
+{
+    if (portNumber != 1 && portNumber != 2)
+        return PortState::Missing;
+    const std::string_view state = environment(portNumber == 1 ? "PORTSIM_COM1" : "PORTSIM_COM2");
+    if (state == "taken")
+        return PortState::Taken;
+    if (state == "missing")
+        return PortState::Missing;
+    return PortState::Free;
+}
+
+Wind Simulation::configuredWind(uint32_t defaultSeed)
+{
+    if (const auto speed = environmentNumber<double>("PORTSIM_WIND"); speed && *speed >= 0)
+        return Wind::steady(*speed);
+    return Wind::gusty(environmentNumber<uint32_t>("PORTSIM_SEED").value_or(defaultSeed));
+}
+
+std::optional<std::chrono::milliseconds> Simulation::configuredUnplugDelay()
+{
+    if (const auto delay = environmentNumber<int64_t>("PORTSIM_UNPLUG_AFTER_MS"); delay && *delay >= 0)
+        return std::chrono::milliseconds(*delay);
+    return std::nullopt;
+}
+
+int16_t Simulation::open(const char *settings)
+{
+    // Like the real library: the port open before is closed first.
+    m_openPort = 0;
+    const auto parsed = parsePortSettings(settings);
+    const PortState state = parsed ? configuredState(parsed->portNumber) : PortState::Missing;
+    if (state != PortState::Free) {
+        std::fprintf(stderr, "Port (simulated): %s: %s\n", parsed ? "port" : "settings",
+                     !parsed ? "not understood" : state == PortState::Taken ? "taken" : "missing");
+    } else {
+        m_openPort = parsed->portNumber;
+        m_openedAt = std::chrono::steady_clock::now();
+        m_unplugAfter = configuredUnplugDelay();
+        m_wind = configuredWind(m_defaultSeed);
+        m_dtr = false;
+    }
+    trace("OPENCOM %.32s -> %d", settings ? settings : "(null)", m_openPort);
+    return static_cast<int16_t>(m_openPort);
+}
+
+void Simulation::close()
+{
+    m_openPort = 0;
+    trace("CLOSECOM");
+}
+
+void Simulation::setDtr(int16_t level)
+{
+    if (m_openPort)
+        m_dtr = level != 0;
+    trace("DTR %d", level);
+}
+
+void Simulation::setRts(int16_t level)
+{
+    trace("RTS %d", level);
+}
+
+void Simulation::setTxd(int16_t level)
+{
+    trace("TXD %d", level);
+}
+
+bool Simulation::unplugged() const
+{
+    return m_unplugAfter && std::chrono::steady_clock::now() - m_openedAt >= *m_unplugAfter;
+}
+
+double Simulation::secondsSince(std::chrono::steady_clock::time_point start) const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The sensor is powered from DTR: with DTR off, or no port, the line stays low.
+int16_t Simulation::cts() const
+{
+    if (!m_openPort || !m_dtr || unplugged())
+        return 0;
+    const double seconds = m_wind.lockedToClockRestart()
+                               ? std::chrono::duration<double>(m_clock.elapsed()).count()
+                               : secondsSince(m_loadedAt);
+    return m_wind.lineHigh(seconds) ? 1 : 0;
+}
+
+void Simulation::restartClock()
+{
+    m_clock.restart();
+    trace("TIMEINIT");
+}
+
+void Simulation::setRealtime(int16_t flag)
+{
+    m_priority.apply(flag);
+    trace("REALTIME %d", flag);
+}
+
+void Simulation::trace(const char *format, ...)
+{
+    if (!m_trace)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(m_trace, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', m_trace);
+    // The program may end with _Exit: each line must be on disk at once.
+    std::fflush(m_trace);
+}

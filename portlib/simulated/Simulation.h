@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Clock.h"
+#include "Priority.h"
+#include "Wind.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+// A cup anemometer on COM1 or COM2, with no device behind it. It is set up
+// through environment variables, read again at every opening of a port:
+//   PORTSIM_COM1, PORTSIM_COM2  free (default), taken or missing
+//   PORTSIM_WIND                gusty (default) or a steady speed in m/s
+//   PORTSIM_SEED                seed of the gusty wind (random by default)
+//   PORTSIM_UNPLUG_AFTER_MS     the adapter is pulled this long after opening
+//   PORTSIM_TRACE               a file that gets one line per call, but for
+//                               the CTS and TIMEREAD calls of the counting loop
+class Simulation
+{
+public:
+    Simulation();
+    ~Simulation();
+
+    int16_t open(const char *settings);
+    void close();
+    void setDtr(int16_t level);
+    void setRts(int16_t level);
+    void setTxd(int16_t level);
+    int16_t cts() const;
+    void restartClock();
+    int32_t clockMilliseconds() const { return m_clock.milliseconds(); }
+    void setRealtime(int16_t flag);
+
+private:
+    enum class PortState { Free, Taken, Missing };
+
+    static PortState configuredState(int portNumber);
+    static Wind configuredWind(uint32_t defaultSeed);
+    static std::optional<std::chrono::milliseconds> configuredUnplugDelay();
+    bool unplugged() const;
+    double secondsSince(std::chrono::steady_clock::time_point start) const;
+    void trace(const char *format, ...);
+
+    Clock m_clock;
+    Priority m_priority;
+    const std::chrono::steady_clock::time_point m_loadedAt = std::chrono::steady_clock::now();
+    uint32_t m_defaultSeed = 0;
+
+    int m_openPort = 0; // n of COMn, 0 when none is open
+    std::chrono::steady_clock::time_point m_openedAt;
+    std::optional<std::chrono::milliseconds> m_unplugAfter;
+    Wind m_wind = Wind::steady(0);
+    bool m_dtr = false;
+
+    std::FILE *m_trace = nullptr;
+};
