@@ -7,7 +7,8 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev
     fonts-liberation   # metric-compatible stand-in for Arial
-    xvfb xauth         # a virtual display for the window tests and screenshots
+    libqt6svg6         # the SVG icon
+    xvfb xauth xdotool # a virtual display for the window tests, and clicks on it
 )
 
 missing=()

@@ -1,0 +1,341 @@
+// The main window on the simulated anemometer (offscreen).
+#include "MeterForm.h"
+#include "Module1.h"
+#include "WindowTestSupport.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+class MeterFormTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void createsControls_data();
+    void createsControls();
+    void createsWindowAndTimer();
+    void loadOpensPort_data();
+    void loadOpensPort();
+    void tickFillsLabels_data();
+    void tickFillsLabels();
+    void optionClickSwitchesPort_data();
+    void optionClickSwitchesPort();
+    void noCycleStartsUnderPortMessage_data();
+    void noCycleStartsUnderPortMessage();
+    void endsMidCycle_data();
+    void endsMidCycle();
+
+private:
+    template <typename Control>
+    Control *control(const char *name) const
+    {
+        return m_form->findChild<Control *>(QLatin1String(name));
+    }
+    void loadAndShow();
+
+    std::unique_ptr<MeterForm> m_form;
+    std::unique_ptr<TraceFile> m_trace;
+};
+
+namespace {
+
+const char *const simulationVariables[] = {"PORTSIM_COM1", "PORTSIM_COM2", "PORTSIM_WIND"};
+
+QStringList sensorLinesOn()
+{
+    return {"TXD 0", "RTS 0", "DTR 1"};
+}
+
+} // namespace
+
+void MeterFormTest::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Dravmo PALVINOR"));
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PORTSIM_TRACE"), "run through CTest");
+}
+
+void MeterFormTest::init()
+{
+    m_trace = std::make_unique<TraceFile>(qEnvironmentVariable("PORTSIM_TRACE"));
+    m_form = std::make_unique<MeterForm>(Module1::entries());
+}
+
+void MeterFormTest::cleanup()
+{
+    m_form.reset();
+    Module1::entries().CLOSECOM();
+    for (const char *name : simulationVariables)
+        qunsetenv(name);
+}
+
+void MeterFormTest::loadAndShow()
+{
+    m_form->load();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void MeterFormTest::createsControls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("fontFamily");
+    QTest::addColumn<qreal>("pointSize");
+
+    QTest::newRow("Label1") << "Label1" << "m/s" << QRect(48, 24, 289, 49) << "Arial" << 27.75;
+    QTest::newRow("Label2") << "Label2" << "km/hod" << QRect(48, 96, 289, 49) << "Arial" << 27.75;
+    QTest::newRow("Command1") << "Command1" << "Konec měření" << QRect(128, 176, 121, 33) << "Arial" << 9.0;
+    QTest::newRow("Option1") << "Option1" << "COM1" << QRect(24, 192, 73, 17) << "MS Sans Serif" << 8.25;
+    QTest::newRow("Option2") << "Option2" << "COM2" << QRect(312, 192, 73, 17) << "MS Sans Serif" << 8.25;
+}
+
+void MeterFormTest::createsControls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, fontFamily);
+    QFETCH(qreal, pointSize);
+
+    auto *widget = m_form->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    const QString text = widget->property("text").toString();
+    QCOMPARE(text, caption);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->font().family(), fontFamily);
+    QCOMPARE(widget->font().pointSizeF(), pointSize);
+    QVERIFY(widget->font().bold());
+    // The Czech texts must be drawable with the fonts that stand in.
+    QVERIFY(QFontMetrics(widget->font()).inFont(QChar(u'ř')));
+}
+
+void MeterFormTest::createsWindowAndTimer()
+{
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Dravmo PALVINOR"));
+    QCOMPARE(m_form->size(), QSize(389, 231));
+    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+    QCOMPARE(m_form->palette().color(QPalette::Window), QColor(224, 224, 224));
+    QVERIFY(!control<QRadioButton>("Option1")->isChecked());
+    QVERIFY(control<QRadioButton>("Option2")->isChecked());
+
+    auto *timer = control<QTimer>("Timer1");
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 1500);
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+
+    // Keyboard order: Option1, Option2, Command1; the labels take no focus.
+    QCOMPARE(control<QLabel>("Label1")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(control<QLabel>("Label2")->focusPolicy(), Qt::NoFocus);
+    QList<QWidget *> order;
+    for (QWidget *w = control<QWidget>("Option1"); order.size() < 3; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() & Qt::TabFocus)
+            order << w;
+    }
+    QCOMPARE(order, (QList<QWidget *>{control<QWidget>("Option1"), control<QWidget>("Option2"),
+                                      control<QWidget>("Command1")}));
+}
+
+void MeterFormTest::loadOpensPort_data()
+{
+    QTest::addColumn<QByteArray>("com2");
+    QTest::addColumn<QByteArray>("com1");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("COM2 opens") << QByteArray("free") << QByteArray("free") << "Option2" << QStringList()
+                                << QStringList{"OPENCOM COM2,9600,N,8,1 -> 2"} + sensorLinesOn();
+    QTest::newRow("COM2 taken, COM1 opens")
+        << QByteArray("taken") << QByteArray("free") << "Option1" << QStringList()
+        << QStringList{"OPENCOM COM2,9600,N,8,1 -> 0", "OPENCOM COM1,9600,N,8,1 -> 1"} + sensorLinesOn();
+    QTest::newRow("neither") << QByteArray("missing") << QByteArray("taken") << "Option1"
+                             << QStringList{"COM NENALEZEN"}
+                             << QStringList{"OPENCOM COM2,9600,N,8,1 -> 0", "OPENCOM COM1,9600,N,8,1 -> 0"}
+                                    + sensorLinesOn();
+}
+
+void MeterFormTest::loadOpensPort()
+{
+    QFETCH(QByteArray, com2);
+    QFETCH(QByteArray, com1);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, calls);
+
+    qputenv("PORTSIM_COM2", com2);
+    qputenv("PORTSIM_COM1", com1);
+    MessageBoxWatcher boxes;
+    m_form->load();
+
+    QCOMPARE(m_trace->lines(), calls);
+    QCOMPARE(boxes.texts(), messages);
+    for (const auto &box : boxes.shown) {
+        QCOMPARE(box.title, QStringLiteral("Dravmo PALVINOR"));
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QMessageBox::Ok);
+    }
+    // The choice shows when the window does.
+    m_form->show();
+    QVERIFY(m_form->findChild<QRadioButton *>(chosen)->isChecked());
+}
+
+void MeterFormTest::tickFillsLabels_data()
+{
+    QTest::addColumn<QByteArray>("wind");
+    QTest::addColumn<QString>("metresPerSecond");
+    QTest::addColumn<QString>("kilometresPerHour");
+
+    QTest::newRow("3.5 m/s") << QByteArray("3.5") << " 3.5 m/s" << " 12.6 km/hod";
+    QTest::newRow("calm") << QByteArray("0") << " 0 m/s" << " 0 km/hod";
+}
+
+void MeterFormTest::tickFillsLabels()
+{
+    QFETCH(QByteArray, wind);
+    QFETCH(QString, metresPerSecond);
+    QFETCH(QString, kilometresPerHour);
+
+    qputenv("PORTSIM_WIND", wind);
+    loadAndShow();
+    QElapsedTimer sinceLoad;
+    sinceLoad.start();
+    // Nothing before the first tick.
+    QTest::qWait(1200);
+    QCOMPARE(control<QLabel>("Label1")->text(), QStringLiteral("m/s"));
+    QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("km/hod"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("Label1")->text(), metresPerSecond, 3000);
+    QCOMPARE(control<QLabel>("Label2")->text(), kilometresPerHour);
+    // The first tick 1500 ms after Load, then a window of 1000 ms.
+    QVERIFY2(sinceLoad.elapsed() >= 2400 && sinceLoad.elapsed() < 3000,
+             qPrintable(QString::number(sinceLoad.elapsed())));
+}
+
+void MeterFormTest::optionClickSwitchesPort_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QStringList>("calls");
+
+    QTest::newRow("COM1") << "Option1" << QByteArray("free") << QStringList()
+                          << QStringList{"OPENCOM COM1,9600,N,8,1 -> 1"} + sensorLinesOn();
+    QTest::newRow("COM1 taken") << "Option1" << QByteArray("taken") << QStringList{"COM1 OBSAZEN"}
+                                << QStringList{"OPENCOM COM1,9600,N,8,1 -> 0"} + sensorLinesOn();
+    QTest::newRow("COM2, open already") << "Option2" << QByteArray("free") << QStringList()
+                                        << QStringList{"OPENCOM COM2,9600,N,8,1 -> 2"} + sensorLinesOn();
+    QTest::newRow("COM2 taken") << "Option2" << QByteArray("taken") << QStringList{"COM2 OBSAZEN"}
+                                << QStringList{"OPENCOM COM2,9600,N,8,1 -> 0"} + sensorLinesOn();
+}
+
+void MeterFormTest::optionClickSwitchesPort()
+{
+    QFETCH(QString, option);
+    QFETCH(QByteArray, state);
+    QFETCH(QStringList, messages);
+    QFETCH(QStringList, calls);
+
+    loadAndShow();
+    qputenv(option == "Option1" ? "PORTSIM_COM1" : "PORTSIM_COM2", state);
+    m_trace->mark();
+    MessageBoxWatcher boxes;
+    auto *button = m_form->findChild<QRadioButton *>(option);
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QCOMPARE(m_trace->linesBesideCycles(), calls);
+    QCOMPARE(boxes.texts(), messages);
+    // The button stays chosen even when its port failed to open.
+    QVERIFY(button->isChecked());
+}
+
+void MeterFormTest::noCycleStartsUnderPortMessage_data()
+{
+    QTest::addColumn<int>("clickAt");
+    // The first cycle runs from 1500 to 2500 ms after Load; the message stays
+    // open for 2000 ms, past the next tick at 3000 ms.
+    QTest::newRow("message holding a cycle") << 1800;
+    QTest::newRow("message between cycles") << 2700;
+}
+
+void MeterFormTest::noCycleStartsUnderPortMessage()
+{
+    QFETCH(int, clickAt);
+
+    qputenv("PORTSIM_COM1", "taken");
+    loadAndShow();
+    m_trace->mark();
+    MessageBoxWatcher boxes(2000);
+    QTimer::singleShot(clickAt, Qt::PreciseTimer, control<QRadioButton>("Option1"), &QRadioButton::click);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList{"COM1 OBSAZEN"}, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_trace->lines().count("REALTIME 0") >= 2, 6000);
+
+    const QStringList calls = m_trace->lines();
+    const qsizetype opened = calls.indexOf(QStringLiteral("OPENCOM COM1,9600,N,8,1 -> 0"));
+    const qsizetype closed = calls.indexOf(QStringLiteral("TXD 0"), opened);
+    QVERIFY(opened >= 0 && closed > opened);
+    QCOMPARE(calls.mid(opened + 1, closed - opened - 1), QStringList());
+    // Cycles never overlap.
+    const QStringList realtime = calls.filter(QStringLiteral("REALTIME"));
+    for (qsizetype i = 0; i < realtime.size(); ++i)
+        QCOMPARE(realtime[i], i % 2 ? QStringLiteral("REALTIME 0") : QStringLiteral("REALTIME -1"));
+}
+
+void MeterFormTest::endsMidCycle_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("lastCalls");
+    QTest::addColumn<int>("withinMilliseconds");
+    QTest::addColumn<QString>("labels");
+
+    const QStringList shutDown = {"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"};
+    // The end button ends the program at once, labels untouched.
+    QTest::newRow("end button") << "end-button" << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown << 100
+                                << QString();
+    // Closing lets the cycle run out its window, then the program ends.
+    QTest::newRow("closing the window")
+        << "close" << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown + QStringList{"REALTIME 0"} << 1000
+        << "labels m/s|km/hod";
+}
+
+void MeterFormTest::endsMidCycle()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, lastCalls);
+    QFETCH(int, withinMilliseconds);
+    QFETCH(QString, labels);
+
+    QProcess driver;
+    driver.start(QStringLiteral(METERFORM_DRIVER), {scenario});
+    QVERIFY(driver.waitForStarted());
+    QVERIFY(driver.waitForReadyRead(10'000));
+    const QByteArray action = driver.readLine().trimmed();
+    QVERIFY(driver.waitForFinished(10'000));
+    const qint64 endedAt = QDeadlineTimer::current().deadline();
+    QVERIFY2(action.startsWith("action "), action.constData());
+    const qint64 sinceAction = endedAt - action.mid(7).toLongLong();
+
+    QCOMPARE(driver.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(driver.exitCode(), 0);
+    QVERIFY2(sinceAction < withinMilliseconds, qPrintable(QString::number(sinceAction)));
+    QCOMPARE(QString::fromUtf8(driver.readAll()).trimmed(), labels);
+
+    const QStringList calls = m_trace->lines();
+    QCOMPARE(calls.filter(QStringLiteral("OPENCOM")).size(), 1); // no second Load
+    QCOMPARE(calls.count(QStringLiteral("CLOSECOM")), 1);
+    QCOMPARE(calls.mid(calls.size() - lastCalls.size()), lastCalls);
+}
+
+QTEST_MAIN(MeterFormTest)
+#include "tst_meterform.moc"
