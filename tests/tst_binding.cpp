@@ -16,6 +16,8 @@ private slots:
     void bindsEachEntryAtItsFirstCall();
     void measuresSteadyWindExactly_data();
     void measuresSteadyWindExactly();
+    void debounceSettlesBouncingContact_data();
+    void debounceSettlesBouncingContact();
 };
 
 void BindingTest::initTestCase()
@@ -89,6 +91,37 @@ void BindingTest::measuresSteadyWindExactly()
     QCOMPARE(reading.pulseCount, pulses);
     QCOMPARE(reading.metresPerSecondText, metresPerSecondText);
     QCOMPARE(reading.kilometresPerHourText, kilometresPerHourText);
+}
+
+void BindingTest::debounceSettlesBouncingContact_data()
+{
+    QTest::addColumn<QByteArray>("debounce");
+    QTest::addColumn<bool>("exact");
+
+    QTest::newRow("raw line: each bounce counts") << QByteArray() << false;
+    QTest::newRow("settled for 3 ms") << QByteArray("3000") << true;
+}
+
+// A reed contact that chatters for 2 ms on each closure, at 3.5 m/s.
+void BindingTest::debounceSettlesBouncingContact()
+{
+    QFETCH(QByteArray, debounce);
+    QFETCH(bool, exact);
+
+    qputenv("PORTSIM_WIND", "3.5");
+    qputenv("PORTSIM_BOUNCE_US", "2000");
+    qputenv("PORT_DEBOUNCE_US", debounce);
+    const PortEntries &port = Module1::entries();
+    SwitchPort(port, ShowMessage, 1);
+    const Reading reading = MeasureOnce(port, ProcessPendingEvents);
+    ShutDown(port);
+    qunsetenv("PORTSIM_BOUNCE_US");
+    qunsetenv("PORT_DEBOUNCE_US");
+
+    if (exact)
+        QCOMPARE(reading.pulseCount, 7);
+    else
+        QVERIFY2(reading.pulseCount > 7 * 3, qPrintable(QString::number(reading.pulseCount)));
 }
 
 QTEST_GUILESS_MAIN(BindingTest)

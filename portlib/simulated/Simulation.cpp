@@ -69,6 +69,12 @@ std::optional<std::chrono::milliseconds> Simulation::configuredUnplugDelay()
     return std::nullopt;
 }
 
+double Simulation::configuredBounceSeconds()
+{
+    const auto microseconds = environmentNumber<int64_t>("PORTSIM_BOUNCE_US");
+    return microseconds && *microseconds > 0 ? *microseconds * 1e-6 : 0;
+}
+
 int16_t Simulation::open(const char *settings)
 {
     // Like the real library: the port open before is closed first.
@@ -83,6 +89,8 @@ int16_t Simulation::open(const char *settings)
         m_openedAt = std::chrono::steady_clock::now();
         m_unplugAfter = configuredUnplugDelay();
         m_wind = configuredWind(m_defaultSeed);
+        m_bounceSeconds = configuredBounceSeconds();
+        m_debounce = Debounce::fromEnvironment();
         m_dtr = false;
     }
     trace("OPENCOM %.32s -> %d", settings ? settings : "(null)", m_openPort);
@@ -122,15 +130,31 @@ double Simulation::secondsSince(std::chrono::steady_clock::time_point start) con
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The sensor is powered from DTR: with DTR off, or no port, the line stays low.
-int16_t Simulation::cts() const
+// A reed contact chatters for a while after it closes: 40 us closed, 40 us
+// open, and so on.
+bool Simulation::contactClosed() const
 {
-    if (!m_openPort || !m_dtr || unplugged())
-        return 0;
     const double seconds = m_wind.lockedToClockRestart()
                                ? std::chrono::duration<double>(m_clock.elapsed()).count()
                                : secondsSince(m_loadedAt);
-    return m_wind.lineHigh(seconds) ? 1 : 0;
+    if (!m_wind.lineHigh(seconds))
+        return false;
+    if (m_bounceSeconds == 0)
+        return true;
+    const double sinceClosing = m_wind.secondsSinceRise(seconds);
+    constexpr double chatter = 40e-6;
+    return sinceClosing >= m_bounceSeconds || static_cast<int64_t>(sinceClosing / chatter) % 2 == 0;
+}
+
+// The sensor is powered from DTR: with DTR off, or no port, the line stays low.
+int16_t Simulation::cts()
+{
+    if (!m_openPort || !m_dtr || unplugged())
+        return 0;
+    bool high = contactClosed();
+    if (m_debounce.enabled())
+        high = m_debounce.filter(high, Debounce::Clock::now());
+    return high ? 1 : 0;
 }
 
 void Simulation::restartClock()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Debounce.h"
 #include "Priority.h"
 #include "Wind.h"
 
@@ -15,6 +16,8 @@
 //   PORTSIM_WIND                gusty (default) or a steady speed in m/s
 //   PORTSIM_SEED                seed of the gusty wind (random by default)
 //   PORTSIM_UNPLUG_AFTER_MS     the adapter is pulled this long after opening
+//   PORTSIM_BOUNCE_US           the contact bounces this long on each closure
+//   PORT_DEBOUNCE_US            as for the real library: the line is settled
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop
 class Simulation
@@ -28,7 +31,7 @@ public:
     void setDtr(int16_t level);
     void setRts(int16_t level);
     void setTxd(int16_t level);
-    int16_t cts() const;
+    int16_t cts();
     void restartClock();
     int32_t clockMilliseconds() const { return m_clock.milliseconds(); }
     void setRealtime(int16_t flag);
@@ -39,7 +42,9 @@ private:
     static PortState configuredState(int portNumber);
     static Wind configuredWind(uint32_t defaultSeed);
     static std::optional<std::chrono::milliseconds> configuredUnplugDelay();
+    static double configuredBounceSeconds();
     bool unplugged() const;
+    bool contactClosed() const;
     double secondsSince(std::chrono::steady_clock::time_point start) const;
     void trace(const char *format, ...);
 
@@ -52,6 +57,8 @@ private:
     std::chrono::steady_clock::time_point m_openedAt;
     std::optional<std::chrono::milliseconds> m_unplugAfter;
     Wind m_wind = Wind::steady(0);
+    double m_bounceSeconds = 0;
+    Debounce m_debounce;
     bool m_dtr = false;
 
     std::FILE *m_trace = nullptr;

@@ -49,9 +49,23 @@ double Wind::pulsesBy(double seconds) const
     return pulsesPerMetre * metres;
 }
 
+namespace {
+
+double withinPeriod(double pulses)
+{
+    return pulses - std::floor(pulses);
+}
+
+} // namespace
+
 bool Wind::lineHigh(double seconds) const
 {
-    const double pulses = pulsesBy(seconds);
-    const double withinPeriod = pulses - std::floor(pulses);
-    return withinPeriod >= 0.25 && withinPeriod < 0.75;
+    const double phase = withinPeriod(pulsesBy(seconds));
+    return phase >= 0.25 && phase < 0.75;
+}
+
+double Wind::secondsSinceRise(double seconds) const
+{
+    const double rate = pulsesPerMetre * speedAt(seconds);
+    return rate > 0 ? (withinPeriod(pulsesBy(seconds)) - 0.25) / rate : 0;
 }

@@ -22,6 +22,8 @@ public:
     double pulsesBy(double seconds) const;
     // The line's level at a moment.
     bool lineHigh(double seconds) const;
+    // How long the line has been high at a moment when it is.
+    double secondsSinceRise(double seconds) const;
 
     static constexpr double pulsesPerMetre = 2.0;
 

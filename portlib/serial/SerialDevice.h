@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PortSettings.h"
+
+#include <memory>
+#include <string>
+
+// What the library needs of an open serial port: its three output lines and
+// its CTS input. The lines are all it uses; it never sends or receives data.
+class SerialDevice
+{
+public:
+    enum class Line { Low, High, Unreadable, Gone };
+
+    virtual ~SerialDevice() = default;
+    virtual void setDtr(bool on) = 0;
+    virtual void setRts(bool on) = 0;
+    virtual void setBreak(bool on) = 0;
+    virtual Line cts() = 0;
+    // Why the last call failed, in the system's words.
+    virtual std::string errorText() const = 0;
+};
+
+// Opens a device with the given settings; on failure gives nothing and the
+// reason in `error`.
+std::unique_ptr<SerialDevice> openSerialDevice(const std::string &path, const PortSettings &settings,
+                                               std::string &error);

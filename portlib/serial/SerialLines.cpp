@@ -1,0 +1,97 @@
+#include "SerialLines.h"
+
+#include "DeviceCheck.h"
+#include "PortSettings.h"
+
+#include <cstdio>
+
+SerialLines::SerialLines(Environment environment)
+    : m_environment(std::move(environment))
+{
+}
+
+void SerialLines::report(const std::string &what) const
+{
+    const std::string line = "Port: " + what;
+    if (m_environment.report)
+        m_environment.report(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int16_t SerialLines::open(const char *settings)
+{
+    close(); // no descriptor outlives its port, however often the user switches
+    const auto parsed = parsePortSettings(settings);
+    if (!parsed) {
+        report("settings not understood; expected COMn,baud,parity,data bits,stop bits");
+        return 0;
+    }
+    const std::string path = devicePathFor(parsed->portNumber);
+    const std::string name = "COM" + std::to_string(parsed->portNumber) + " (" + path + ")";
+    if (const auto refusal = refusalFor(path, m_environment.consoleListFile)) {
+        report(name + ": " + *refusal);
+        return 0;
+    }
+    std::string error;
+    m_device = m_environment.open(path, *parsed, error);
+    if (!m_device) {
+        report(name + ": " + error);
+        return 0;
+    }
+    m_name = name;
+    m_debounce = Debounce::fromEnvironment();
+    return static_cast<int16_t>(parsed->portNumber);
+}
+
+void SerialLines::close()
+{
+    m_device.reset();
+    m_gone = false;
+    m_unreadableReported = false;
+}
+
+void SerialLines::setDtr(int16_t level)
+{
+    if (m_device && !m_gone)
+        m_device->setDtr(level != 0);
+}
+
+void SerialLines::setRts(int16_t level)
+{
+    if (m_device && !m_gone)
+        m_device->setRts(level != 0);
+}
+
+// TXD is held in the break state (space) for 1 and released to idle for 0.
+void SerialLines::setTxd(int16_t level)
+{
+    if (m_device && !m_gone)
+        m_device->setBreak(level != 0);
+}
+
+int16_t SerialLines::cts()
+{
+    if (!m_device || m_gone)
+        return 0;
+    bool high = false;
+    switch (m_device->cts()) {
+    case SerialDevice::Line::High:
+        high = true;
+        break;
+    case SerialDevice::Line::Low:
+        break;
+    case SerialDevice::Line::Gone:
+        m_gone = true;
+        report(m_name + " has gone: " + m_device->errorText());
+        return 0;
+    case SerialDevice::Line::Unreadable:
+        if (!m_unreadableReported)
+            report(m_name + ": CTS can't be read: " + m_device->errorText());
+        m_unreadableReported = true;
+        return 0;
+    }
+    if (m_debounce.enabled())
+        high = m_debounce.filter(high, Debounce::Clock::now());
+    return high ? 1 : 0;
+}
