@@ -1,8 +1,8 @@
 #include "WindowTestSupport.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 
 MessageBoxWatcher::MessageBoxWatcher(int holdMilliseconds)
     : m_hold(holdMilliseconds)
@@ -27,8 +27,11 @@ void MessageBoxWatcher::poll()
         m_openFor.start();
     }
     m_open = box;
-    if (box && m_openFor.elapsed() >= m_hold)
-        box->button(QMessageBox::Ok)->click();
+    if (box && m_openFor.elapsed() >= m_hold) {
+        // As a user would: Return closes the box through its default button.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &press);
+    }
 }
 
 TraceFile::TraceFile(QString path)

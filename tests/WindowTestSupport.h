@@ -7,7 +7,7 @@
 #include <QTimer>
 
 // Watches for message boxes, writes down what each showed, and closes each
-// with its OK button after it has been open for a given time.
+// with the Return key after it has been open for a given time.
 class MessageBoxWatcher : public QObject
 {
 public:
