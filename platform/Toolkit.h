@@ -11,6 +11,9 @@ using ShowMessageFunction = void (*)(const QString &text);
 
 // Handles every user-interface event that is waiting, without waiting for new ones.
 void ProcessPendingEvents();
+// Chooses the event dispatcher that makes ProcessPendingEvents cheapest; to
+// be called before the application object is made.
+void PreferLeanEventDispatcher();
 using ProcessPendingEventsFunction = void (*)();
 
 // Ends the program at once with status 0: no further event is handled and

@@ -1,5 +1,6 @@
 #include "MeterForm.h"
 #include "Module1.h"
+#include "Toolkit.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "windmeter: no display to show the window on (DISPLAY is not set).\n");
         return EXIT_FAILURE;
     }
+    PreferLeanEventDispatcher();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("windmeter"));
     QApplication::setApplicationDisplayName(QStringLiteral("Dravmo PALVINOR"));

@@ -75,6 +75,15 @@ double Simulation::configuredBounceSeconds()
     return microseconds && *microseconds > 0 ? *microseconds * 1e-6 : 0;
 }
 
+std::optional<Simulation::PulseTrain> Simulation::configuredPulseTrain()
+{
+    const auto rate = environmentNumber<double>("PORTSIM_PULSE_RATE_HZ");
+    const auto width = environmentNumber<double>("PORTSIM_PULSE_WIDTH_US");
+    if (!rate || !width || *rate <= 0 || *width <= 0)
+        return std::nullopt;
+    return PulseTrain{static_cast<int64_t>(1e9 / *rate), static_cast<int64_t>(*width * 1e3)};
+}
+
 int16_t Simulation::open(const char *settings)
 {
     // Like the real library: the port open before is closed first.
@@ -89,6 +98,7 @@ int16_t Simulation::open(const char *settings)
         m_openedAt = std::chrono::steady_clock::now();
         m_unplugAfter = configuredUnplugDelay();
         m_wind = configuredWind(m_defaultSeed);
+        m_pulseTrain = configuredPulseTrain();
         m_bounceSeconds = configuredBounceSeconds();
         m_debounce = Debounce::fromEnvironment();
         m_dtr = false;
@@ -130,10 +140,17 @@ double Simulation::secondsSince(std::chrono::steady_clock::time_point start) con
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// A reed contact chatters for a while after it closes: 40 us closed, 40 us
-// open, and so on.
+// Whether the sensor's contact is closed now: by the plain pulse train when
+// one is set, else by the wind, with the chatter of a reed contact for a while
+// after each closure (40 us closed, 40 us open, and so on).
 bool Simulation::contactClosed() const
 {
+    if (m_pulseTrain) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        return now % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
+    }
     const double seconds = m_wind.lockedToClockRestart()
                                ? std::chrono::duration<double>(m_clock.elapsed()).count()
                                : secondsSince(m_loadedAt);

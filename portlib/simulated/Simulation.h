@@ -17,6 +17,9 @@
 //   PORTSIM_SEED                seed of the gusty wind (random by default)
 //   PORTSIM_UNPLUG_AFTER_MS     the adapter is pulled this long after opening
 //   PORTSIM_BOUNCE_US           the contact bounces this long on each closure
+//   PORTSIM_PULSE_RATE_HZ,      in place of the wind, a plain pulse train: this
+//   PORTSIM_PULSE_WIDTH_US      many pulses a second, each this long, rising at
+//                               whole multiples of the period on the steady clock
 //   PORT_DEBOUNCE_US            as for the real library: the line is settled
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop
@@ -43,6 +46,12 @@ private:
     static Wind configuredWind(uint32_t defaultSeed);
     static std::optional<std::chrono::milliseconds> configuredUnplugDelay();
     static double configuredBounceSeconds();
+    struct PulseTrain
+    {
+        int64_t periodNanoseconds = 0;
+        int64_t widthNanoseconds = 0;
+    };
+    static std::optional<PulseTrain> configuredPulseTrain();
     bool unplugged() const;
     bool contactClosed() const;
     double secondsSince(std::chrono::steady_clock::time_point start) const;
@@ -57,6 +66,7 @@ private:
     std::chrono::steady_clock::time_point m_openedAt;
     std::optional<std::chrono::milliseconds> m_unplugAfter;
     Wind m_wind = Wind::steady(0);
+    std::optional<PulseTrain> m_pulseTrain;
     double m_bounceSeconds = 0;
     Debounce m_debounce;
     bool m_dtr = false;

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Measures the meter and writes bench/RESULTS.md and bench/pulse-width.png.
+# Every figure is taken beside its reference in this one run and given as a
+# ratio too, since these machines are noisy. Takes about five minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${WINDMETER_BUILD_DIR:-build}
+bench="$build_dir/bench/windmeter_bench"
+program="$build_dir/bin/windmeter"
+export LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter/simulated"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+column() { awk -F'|' -v n="$1" '{ gsub(/[ *]/, "", $n); print $n }'; }
+
+# Runs a program until its window shows; prints the seconds that took.
+seconds_to_window() {
+    local title=$1 log=$2; shift 2
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>>"$log" &
+    local pid=$!
+    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+        kill -0 "$pid" 2>/dev/null || { echo "$* ended before its window showed" >&2; exit 1; }
+        sleep 0.005
+    done
+    end=$(date +%s.%N)
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    echo "$end - $start" | bc -l
+}
+
+# The parts that run in a process of their own (most inside xvfb-run).
+if [ "${1:-}" = "--part" ]; then
+    case "$2" in
+    sampling)
+        "$bench" sampling "$3" 2>/dev/null
+        QT_NO_GLIB=1 "$bench" sampling "$3" 2>/dev/null ;;
+    choice)
+        # Qt's default dispatcher against the plain Unix one, process by process.
+        for _ in 1 2 3 4 5; do
+            "$bench" sampling 2 2>/dev/null | column 5 >>"$3.glib"
+            QT_NO_GLIB=1 "$bench" sampling 2 2>/dev/null | column 4 >>"$3.unix"
+        done ;;
+    startup)
+        for _ in 1 2 3 4 5; do
+            seconds_to_window "Dravmo PALVINOR" "$3.log" "$program" >>"$3.program"
+            seconds_to_window "windmeter bench" "$3.log" "$bench" window 60000 >>"$3.plain"
+        done ;;
+    cost)
+        /usr/bin/time -v -o "$3.plain" "$bench" window 2000 >/dev/null 2>&1
+        /usr/bin/time -v -o "$3.program" "$program" >/dev/null 2>&1 &
+        window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Dravmo PALVINOR$' | head -n 1)
+        sleep "$4"
+        # "Konec měření" at 128,176, 121 x 33 pixels.
+        xdotool mousemove --window "$window" 188 192 click 1
+        wait ;;
+    esac
+    exit 0
+fi
+
+./scripts/build.sh >/dev/null
+command -v bc >/dev/null && [ -x /usr/bin/time ] || {
+    if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends time bc
+}
+in_xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$0" --part "$@"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+results=bench/RESULTS.md
+
+echo "sampling rate..." >&2
+sampling_rows=$( { QT_QPA_PLATFORM=offscreen "$bench" sampling 6 2>/dev/null
+                   QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" sampling 6 2>/dev/null
+                   in_xvfb sampling 6; } )
+for platform in offscreen xcb; do
+    if [ "$platform" = offscreen ]; then
+        QT_QPA_PLATFORM=offscreen "$0" --part choice "$work/$platform"
+    else
+        in_xvfb choice "$work/$platform"
+    fi
+done
+choice_rows=$(for platform in offscreen xcb; do
+    paste "$work/$platform.unix" "$work/$platform.glib" | awk '{ print $1 / $2 }' | median |
+        xargs printf "| %s | %.0f | %.0f | **%.3f** |\n" "$platform" \
+            "$(median <"$work/$platform.unix")" "$(median <"$work/$platform.glib")"
+done)
+
+echo "pulse widths and rates..." >&2
+pulses=$(QT_QPA_PLATFORM=offscreen "$bench" pulses bench/pulse-width.png 3 2>/dev/null)
+
+echo "responsiveness..." >&2
+clicks=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" clicks 5 2>/dev/null)
+
+echo "start-up, memory, CPU..." >&2
+in_xvfb startup "$work/startup"
+measuring=60
+in_xvfb cost "$work/cost" "$measuring"
+startup_program=$(median <"$work/startup.program")
+startup_plain=$(median <"$work/startup.plain")
+rss() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
+cpu() { awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$1"; }
+wall() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$1"; }
+cpu_share=$(echo "$(cpu "$work/cost.program") / $(wall "$work/cost.program")" | bc -l)
+
+{
+    echo "# windmeter: measured figures"
+    echo
+    echo "Made by \`bench/run.sh\` on $(date -u +%Y-%m-%d), $(nproc) cores,"
+    echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -sr),"
+    echo "Qt $(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null), the simulated Port library."
+    echo "Absolute rates vary from run to run on a shared machine; the ratios, each taken"
+    echo "beside its reference in the same run, are the figures to compare."
+    echo
+    echo "## Sampling rate"
+    echo
+    echo "Samples a second of one measurement cycle (\`MeasureOnce\` through the program's"
+    echo "binding), against the same loop through plain function pointers with"
+    echo "\`QCoreApplication::processEvents()\` (the reference) and without event processing"
+    echo "(the ceiling). Cycle and reference by turns; the ratio is the median of the pairs."
+    echo
+    echo "| platform | event dispatcher | ours (/s) | reference (/s) | ceiling (/s) | ours / reference (range) | ours / ceiling |"
+    echo "|---|---|---:|---:|---:|---:|---:|"
+    echo "$sampling_rows"
+    echo
+    echo "The program runs on Qt's plain Unix event dispatcher rather than its default"
+    echo "GLib one. The same, process by process: our cycle on the Unix dispatcher against the"
+    echo "reference loop on Qt's default (median of five alternating pairs of processes):"
+    echo
+    echo "| platform | ours, Unix dispatcher (/s) | reference, default dispatcher (/s) | ratio |"
+    echo "|---|---:|---:|---:|"
+    echo "$choice_rows"
+    echo
+    echo "## Shortest pulse"
+    echo
+    echo "A simulated line with pulses of one width, not locked to the counting window,"
+    echo "counted by \`MeasureOnce\` over 3 windows a step against the pulses that rose."
+    echo
+    echo "![Pulses counted against pulse width](pulse-width.png)"
+    echo
+    echo "$pulses" | grep '^|'
+    echo
+    echo "- Shortest width counted at least 99.9 % of the time (and every wider one): **$(echo "$pulses" | awk '/^shortest-pulse/ { print $2 }') µs**"
+    echo "- Highest square-wave rate whose counts stay within ±1 (and every lower one): **$(echo "$pulses" | awk '/^highest-rate/ { print $2 }') pulses/s** (a wind of 30 m/s gives 60)"
+    echo
+    echo "## Responsiveness"
+    echo
+    echo "Delay from a click, posted from another thread at random moments, to its handler:"
+    echo "during measurement cycles, and with the event loop idle as the reference."
+    echo
+    echo "$clicks" | grep '^|'
+    echo
+    echo "- p99 while measuring: **$(echo "$clicks" | awk '/^click-p99 / { print $2 }') ms**; p99 ratio to idle: **$(echo "$clicks" | awk '/^click-p99-ratio/ { print $2 }')**"
+    echo
+    echo "## Cost"
+    echo
+    echo "The real program under Xvfb, on the simulated gusty wind; the reference is a plain"
+    echo "Qt window (\`windmeter_bench window\`)."
+    echo
+    echo "| figure | windmeter | plain Qt window | ratio |"
+    echo "|---|---:|---:|---:|"
+    printf "| start-up to window shown (median of 5) | %.3f s | %.3f s | %.2f |\n" \
+        "$startup_program" "$startup_plain" "$(echo "$startup_program / $startup_plain" | bc -l)"
+    printf "| peak memory (max RSS) | %.1f MiB | %.1f MiB | %.2f |\n" \
+        "$(echo "$(rss "$work/cost.program") / 1024" | bc -l)" "$(echo "$(rss "$work/cost.plain") / 1024" | bc -l)" \
+        "$(echo "$(rss "$work/cost.program") / $(rss "$work/cost.plain")" | bc -l)"
+    printf "| CPU seconds per minute of measuring (%s s run) | %.1f s | | %.2f of the counting windows' share (1000 of every 1500 ms) |\n" \
+        "$measuring" "$(echo "$cpu_share * 60" | bc -l)" "$(echo "$cpu_share / (1000 / 1500)" | bc -l)"
+} >"$results"
+echo "$results"
