@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -127,6 +128,43 @@ void plot(const std::vector<std::pair<double, double>> &shares, double rateHz, c
     image.save(path);
 }
 
+// Where pulses go missing: the gaps between two samples of a cycle. The
+// room for them is made and touched beforehand, so that noting them costs no
+// allocation or page fault inside the loop.
+void printBlindSpots(const PortEntries &port)
+{
+    static std::vector<int64_t> gaps;
+    static std::size_t noted = 0;
+    static SteadyClock::time_point previous;
+    gaps.assign(20'000'000, 0);
+    noted = 0;
+    auto noteGap = [] {
+        const auto now = SteadyClock::now();
+        if (previous != SteadyClock::time_point() && noted < gaps.size())
+            gaps[noted++] = std::chrono::duration_cast<std::chrono::nanoseconds>(now - previous).count();
+        previous = now;
+        ProcessPendingEvents();
+    };
+    port.OPENCOM("COM1,9600,N,8,1");
+    constexpr int windows = 5;
+    for (int window = 0; window < windows; ++window) {
+        previous = {};
+        MeasureOnce(port, noteGap);
+    }
+    port.CLOSECOM();
+    gaps.resize(noted);
+    std::sort(gaps.begin(), gaps.end());
+    auto atLeast = [](int64_t nanoseconds) {
+        return gaps.end() - std::lower_bound(gaps.begin(), gaps.end(), nanoseconds);
+    };
+    std::printf("\n| gaps between samples (%d windows) | |\n|---|---:|\n", windows);
+    std::printf("| median | %.2f µs |\n", gaps[gaps.size() / 2] / 1e3);
+    std::printf("| 99.99th percentile | %.1f µs |\n", gaps[gaps.size() * 9999 / 10000] / 1e3);
+    std::printf("| longest | %.1f µs |\n", gaps.back() / 1e3);
+    std::printf("| 100 µs or longer, a second | %.1f |\n", double(atLeast(100'000)) / windows);
+    std::printf("| 1 ms or longer, a second | %.1f |\n", double(atLeast(1'000'000)) / windows);
+}
+
 } // namespace
 
 int benchPulseWidths(const QString &plotPath, int windowsPerStep)
@@ -153,7 +191,7 @@ int benchPulseWidths(const QString &plotPath, int windowsPerStep)
     std::printf("| pulse width (µs) | counted | share |\n|---:|---:|---:|\n");
     std::vector<std::pair<double, double>> shares;
     double shortestReliable = 0;
-    for (double width : {0.5, 1.0, 1.5, 2.0, 3.0, 5.0, 7.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0}) {
+    for (double width : {0.5, 1.0, 1.5, 2.0, 3.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0}) {
         const Tally tally = countTrain(port, {widthRate, width}, windowsPerStep);
         const double share = tally.truth ? double(tally.counted) / double(tally.truth) : 0;
         shares.emplace_back(width, share);
@@ -178,5 +216,6 @@ int benchPulseWidths(const QString &plotPath, int windowsPerStep)
     qunsetenv("PORTSIM_PULSE_RATE_HZ");
     qunsetenv("PORTSIM_PULSE_WIDTH_US");
     std::printf("\nshortest-pulse %g\nhighest-rate %g\n", shortestReliable, highestRate);
+    printBlindSpots(port);
     return 0;
 }

@@ -85,7 +85,7 @@ choice_rows=$(for platform in offscreen xcb; do
 done)
 
 echo "pulse widths and rates..." >&2
-pulses=$(QT_QPA_PLATFORM=offscreen "$bench" pulses bench/pulse-width.png 3 2>/dev/null)
+pulses=$(QT_QPA_PLATFORM=offscreen "$bench" pulses bench/pulse-width.png 5 2>/dev/null)
 
 echo "responsiveness..." >&2
 clicks=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" clicks 5 2>/dev/null)
@@ -132,11 +132,14 @@ cpu_share=$(echo "$(cpu "$work/cost.program") / $(wall "$work/cost.program")" | 
     echo "## Shortest pulse"
     echo
     echo "A simulated line with pulses of one width, not locked to the counting window,"
-    echo "counted by \`MeasureOnce\` over 3 windows a step against the pulses that rose."
+    echo "counted by \`MeasureOnce\` over 5 windows a step against the pulses that rose."
+    echo "A pulse is lost when it begins and ends between two samples; the last table"
+    echo "shows how long those gaps are. The long ones are the machine's, not the loop's:"
+    echo "a loop with no event processing at all sees them too."
     echo
     echo "![Pulses counted against pulse width](pulse-width.png)"
     echo
-    echo "$pulses" | grep '^|'
+    echo "$pulses" | grep -v -E '^(shortest-pulse|highest-rate) '
     echo
     echo "- Shortest width counted at least 99.9 % of the time (and every wider one): **$(echo "$pulses" | awk '/^shortest-pulse/ { print $2 }') µs**"
     echo "- Highest square-wave rate whose counts stay within ±1 (and every lower one): **$(echo "$pulses" | awk '/^highest-rate/ { print $2 }') pulses/s** (a wind of 30 m/s gives 60)"

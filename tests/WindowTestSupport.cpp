@@ -1,6 +1,7 @@
 #include "WindowTestSupport.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QKeyEvent>
 
@@ -29,9 +30,23 @@ void MessageBoxWatcher::poll()
     m_open = box;
     if (box && m_openFor.elapsed() >= m_hold) {
         // As a user would: Return closes the box through its default button.
+        shown.last().closedAt = QDeadlineTimer::current().deadline();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(box, &press);
     }
+}
+
+LabelWatcher::LabelWatcher(const QLabel *label)
+    : m_label(label)
+    , m_last(label->text())
+{
+    connect(&m_poll, &QTimer::timeout, this, [this] {
+        if (m_label->text() != m_last) {
+            m_last = m_label->text();
+            changes.append({QDeadlineTimer::current().deadline(), m_last});
+        }
+    });
+    m_poll.start(2);
 }
 
 TraceFile::TraceFile(QString path)
@@ -46,6 +61,24 @@ void TraceFile::mark()
 }
 
 QStringList TraceFile::lines() const
+{
+    QStringList calls = allLines();
+    calls.removeIf([](const QString &line) { return line.startsWith(QLatin1String("WINDOW ")); });
+    return calls;
+}
+
+QList<TraceFile::Window> TraceFile::windows() const
+{
+    QList<Window> windows;
+    for (const QString &line : allLines()) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        if (fields.size() == 3 && fields[0] == QLatin1String("WINDOW"))
+            windows.append({fields[1].toLongLong(), fields[2].toInt()});
+    }
+    return windows;
+}
+
+QStringList TraceFile::allLines() const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))

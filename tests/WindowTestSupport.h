@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
@@ -17,6 +18,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        qint64 closedAt = 0; // ms of the monotonic clock (QDeadlineTimer)
     };
 
     explicit MessageBoxWatcher(int holdMilliseconds = 0);
@@ -32,17 +34,47 @@ private:
     QElapsedTimer m_openFor;
 };
 
-// The simulated Port library's trace of calls, as written since the last mark.
+// Writes down each new text of a label, with the moment it showed (ms of the
+// monotonic clock).
+class LabelWatcher : public QObject
+{
+public:
+    explicit LabelWatcher(const QLabel *label);
+    struct Change
+    {
+        qint64 at;
+        QString text;
+    };
+    QList<Change> changes;
+
+private:
+    QTimer m_poll;
+    const QLabel *m_label;
+    QString m_last;
+};
+
+// The simulated Port library's trace, as written since the last mark.
 class TraceFile
 {
 public:
+    struct Window
+    {
+        qint64 microseconds;
+        int rises;
+    };
+
     explicit TraceFile(QString path);
     void mark();
+    // The calls made.
     QStringList lines() const;
+    // The counting windows, with their true lengths and the rises in them.
+    QList<Window> windows() const;
     // The same, without the calls that every measurement cycle makes.
     QStringList linesBesideCycles() const;
 
 private:
+    QStringList allLines() const;
+
     QString m_path;
     qint64 m_offset = 0;
 };

@@ -295,28 +295,40 @@ void MeterFormTest::noCycleStartsUnderPortMessage()
 void MeterFormTest::endsMidCycle_data()
 {
     QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("lastCalls");
     QTest::addColumn<int>("withinMilliseconds");
     QTest::addColumn<QString>("labels");
 
     const QStringList shutDown = {"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"};
     // The end button ends the program at once, labels untouched.
-    QTest::newRow("end button") << "end-button" << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown << 100
-                                << QString();
+    QTest::newRow("end button") << "end-button" << QStringList() << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown
+                                << 100 << QString();
     // Closing lets the cycle run out its window, then the program ends.
     QTest::newRow("closing the window")
-        << "close" << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown + QStringList{"REALTIME 0"} << 1000
-        << "labels m/s|km/hod";
+        << "close" << QStringList() << QStringList{"REALTIME -1", "TIMEINIT"} + shutDown + QStringList{"REALTIME 0"}
+        << 1000 << "labels m/s|km/hod";
+    // The switch sets the lines once its message is closed: they go off after.
+    QTest::newRow("closing the window under a port message")
+        << "close-under-message" << QStringList{"PORTSIM_COM1=taken"}
+        << QStringList{"OPENCOM COM1,9600,N,8,1 -> 0", "TXD 0", "RTS 0", "DTR 1"} + shutDown
+               + QStringList{"REALTIME 0"}
+        << 1000 << "labels m/s|km/hod";
 }
 
 void MeterFormTest::endsMidCycle()
 {
     QFETCH(QString, scenario);
+    QFETCH(QStringList, environment);
     QFETCH(QStringList, lastCalls);
     QFETCH(int, withinMilliseconds);
     QFETCH(QString, labels);
 
     QProcess driver;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : environment)
+        variables.insert(variable.section('=', 0, 0), variable.section('=', 1));
+    driver.setProcessEnvironment(variables);
     driver.start(QStringLiteral(METERFORM_DRIVER), {scenario});
     QVERIFY(driver.waitForStarted());
     QVERIFY(driver.waitForReadyRead(10'000));
@@ -332,7 +344,7 @@ void MeterFormTest::endsMidCycle()
     QCOMPARE(QString::fromUtf8(driver.readAll()).trimmed(), labels);
 
     const QStringList calls = m_trace->lines();
-    QCOMPARE(calls.filter(QStringLiteral("OPENCOM")).size(), 1); // no second Load
+    QCOMPARE(calls.filter(QStringLiteral("OPENCOM COM2")).size(), 1); // no second Load
     QCOMPARE(calls.count(QStringLiteral("CLOSECOM")), 1);
     QCOMPARE(calls.mid(calls.size() - lastCalls.size()), lastCalls);
 }

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <random>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,6 +89,7 @@ private slots:
     void cleanup();
     void parsesSettings_data();
     void parsesSettings();
+    void parserAcceptsOnlyItsGrammar();
     void mapsPortsToDevices();
     void refusesUnfitDevices_data();
     void refusesUnfitDevices();
@@ -176,6 +178,49 @@ void SerialLinesTest::parsesSettings()
     QFETCH(QByteArray, text);
     QFETCH(std::optional<PortSettings>, settings);
     QCOMPARE(parsePortSettings(text.constData()), settings);
+}
+
+// A bounded random search over texts near and far from valid ones: nothing
+// crashes, and every text accepted is exactly the canonical form of what it
+// parsed to, so no other text (a path, say) gets through.
+void SerialLinesTest::parserAcceptsOnlyItsGrammar()
+{
+    std::mt19937 random(2026);
+    auto below = [&random](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    const std::string alphabet = "COM0123456789,.NEOMS+-e /\\\n\t";
+    const std::string seeds[] = {"COM1,9600,N,8,1", "COM2,9600,N,8,1", "COM12,115200,E,7,2", "COM256,50,O,5,1.5"};
+    long accepted = 0;
+    const long tries = 300'000;
+    for (long i = 0; i < tries; ++i) {
+        std::string text;
+        switch (i % 3) {
+        case 0: // near a valid text: a few characters replaced, inserted or dropped
+            text = seeds[below(std::size(seeds))];
+            for (std::size_t edits = 1 + below(3); edits > 0 && !text.empty(); --edits) {
+                const std::size_t at = below(text.size());
+                const char c = alphabet[below(alphabet.size())];
+                switch (below(3)) {
+                case 0: text[at] = c; break;
+                case 1: text.insert(at, 1, c); break;
+                default: text.erase(at, 1);
+                }
+            }
+            break;
+        case 1: // the grammar's characters in any order
+            for (std::size_t n = below(30); n > 0; --n)
+                text += alphabet[below(alphabet.size())];
+            break;
+        default: // any bytes
+            for (std::size_t n = below(40); n > 0; --n)
+                text += static_cast<char>(1 + below(255));
+        }
+        if (const auto parsed = parsePortSettings(text.c_str())) {
+            ++accepted;
+            QCOMPARE(QString::fromStdString(portSettingsText(*parsed)), QString::fromStdString(text));
+        }
+    }
+    qInfo("%ld texts, %ld accepted", tries, accepted);
+    QVERIFY(accepted > 0);
 }
 
 void SerialLinesTest::mapsPortsToDevices()

@@ -126,14 +126,14 @@ void MeterForm::measure()
     // one before is still handled; the flag keeps it so whatever calls this),
     // none starts while a port message waits for the user, and none once the
     // window is closed.
-    if (m_measuring || m_shutDown || QApplication::activeModalWidget())
+    if (m_measuring || m_closed || QApplication::activeModalWidget())
         return;
     m_measuring = true;
     const Reading reading = MeasureOnce(m_port, ProcessPendingEvents);
     m_measuring = false;
     // The window may have been closed while the cycle ran: the port is shut
     // and the program is on its way out, so the reading is not shown.
-    if (m_shutDown)
+    if (m_closed)
         return;
     Label1->setText(reading.metresPerSecondText);
     Label2->setText(reading.kilometresPerHourText);
@@ -141,8 +141,15 @@ void MeterForm::measure()
 
 void MeterForm::switchPort(int portNumber)
 {
-    if (!m_shutDown)
-        SwitchPort(m_port, ShowMessage, portNumber);
+    if (m_closed)
+        return;
+    m_switching = true;
+    SwitchPort(m_port, ShowMessage, portNumber);
+    m_switching = false;
+    // Closed while the port's message was open: the switch has set the lines
+    // since, so they are switched off only now.
+    if (m_closed)
+        shutDownOnce();
 }
 
 void MeterForm::endMeasuring()
@@ -153,8 +160,10 @@ void MeterForm::endMeasuring()
 
 void MeterForm::closeEvent(QCloseEvent *event)
 {
-    shutDownOnce();
+    m_closed = true;
     Timer1->stop();
+    if (!m_switching)
+        shutDownOnce();
     event->accept();
 }
 

@@ -39,6 +39,8 @@ private:
 
     const PortEntries &m_port;
     bool m_measuring = false;
+    bool m_switching = false;
+    bool m_closed = false;
     bool m_shutDown = false;
 
     QLabel *Label1 = nullptr;

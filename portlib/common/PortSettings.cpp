@@ -83,3 +83,12 @@ std::optional<PortSettings> parsePortSettings(const char *text)
         return std::nullopt;
     return PortSettings{*port, *baud, *parity, *dataBits, *stopBits};
 }
+
+std::string portSettingsText(const PortSettings &settings)
+{
+    static constexpr char parity[] = {'N', 'E', 'O', 'M', 'S'};
+    static constexpr const char *stopBits[] = {"1", "1.5", "2"};
+    return "COM" + std::to_string(settings.portNumber) + ',' + std::to_string(settings.baudRate) + ','
+           + parity[static_cast<int>(settings.parity)] + ',' + std::to_string(settings.dataBits) + ','
+           + stopBits[static_cast<int>(settings.stopBits)];
+}

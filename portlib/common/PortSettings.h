@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 // A port settings text such as "COM1,9600,N,8,1": port, baud rate, parity,
 // data bits and stop bits.
@@ -22,3 +23,6 @@ struct PortSettings
 // from outside the library as a C string: at most a short prefix is read, so a
 // missing terminator can't run the parser past it.
 std::optional<PortSettings> parsePortSettings(const char *text);
+
+// The settings as a text, in the one form that parsePortSettings accepts.
+std::string portSettingsText(const PortSettings &settings);

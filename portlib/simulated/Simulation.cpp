@@ -135,14 +135,22 @@ bool Simulation::unplugged() const
     return m_unplugAfter && std::chrono::steady_clock::now() - m_openedAt >= *m_unplugAfter;
 }
 
-double Simulation::secondsSince(std::chrono::steady_clock::time_point start) const
+double Simulation::secondsBetween(std::chrono::steady_clock::time_point from,
+                                  std::chrono::steady_clock::time_point to)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(to - from).count();
 }
 
 // Whether the sensor's contact is closed now: by the plain pulse train when
 // one is set, else by the wind, with the chatter of a reed contact for a while
 // after each closure (40 us closed, 40 us open, and so on).
+// The wind's own time at a moment: from the clock's restart for a steady
+// wind, whose pulses are locked to it, else from the library's loading.
+double Simulation::windSeconds(std::chrono::steady_clock::time_point at) const
+{
+    return secondsBetween(m_wind.lockedToClockRestart() ? m_clock.startedAt() : m_loadedAt, at);
+}
+
 bool Simulation::contactClosed() const
 {
     if (m_pulseTrain) {
@@ -151,9 +159,7 @@ bool Simulation::contactClosed() const
                                 .count();
         return now % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
     }
-    const double seconds = m_wind.lockedToClockRestart()
-                               ? std::chrono::duration<double>(m_clock.elapsed()).count()
-                               : secondsSince(m_loadedAt);
+    const double seconds = windSeconds(std::chrono::steady_clock::now());
     if (!m_wind.lineHigh(seconds))
         return false;
     if (m_bounceSeconds == 0)
@@ -177,7 +183,21 @@ int16_t Simulation::cts()
 void Simulation::restartClock()
 {
     m_clock.restart();
+    m_windowOpen = true;
     trace("TIMEINIT");
+}
+
+int32_t Simulation::clockMilliseconds()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const int32_t milliseconds = Clock::milliseconds(now - m_clock.startedAt());
+    if (m_windowOpen && milliseconds >= 1000) {
+        m_windowOpen = false;
+        if (m_trace)
+            trace("WINDOW %.0f %ld", secondsBetween(m_clock.startedAt(), now) * 1e6,
+                  m_wind.risesBetween(windSeconds(m_clock.startedAt()), windSeconds(now)));
+    }
+    return milliseconds;
 }
 
 void Simulation::setRealtime(int16_t flag)

@@ -22,7 +22,10 @@
 //                               whole multiples of the period on the steady clock
 //   PORT_DEBOUNCE_US            as for the real library: the line is settled
 //   PORTSIM_TRACE               a file that gets one line per call, but for
-//                               the CTS and TIMEREAD calls of the counting loop
+//                               the CTS and TIMEREAD calls of the counting loop,
+//                               and, when a counting window ends, a line
+//                               "WINDOW <microseconds> <rises>" with its true
+//                               length and the rises the wind made in it
 class Simulation
 {
 public:
@@ -36,7 +39,7 @@ public:
     void setTxd(int16_t level);
     int16_t cts();
     void restartClock();
-    int32_t clockMilliseconds() const { return m_clock.milliseconds(); }
+    int32_t clockMilliseconds();
     void setRealtime(int16_t flag);
 
 private:
@@ -54,10 +57,13 @@ private:
     static std::optional<PulseTrain> configuredPulseTrain();
     bool unplugged() const;
     bool contactClosed() const;
-    double secondsSince(std::chrono::steady_clock::time_point start) const;
+    static double secondsBetween(std::chrono::steady_clock::time_point from,
+                                 std::chrono::steady_clock::time_point to);
+    double windSeconds(std::chrono::steady_clock::time_point at) const;
     void trace(const char *format, ...);
 
     Clock m_clock;
+    bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
     Priority m_priority;
     const std::chrono::steady_clock::time_point m_loadedAt = std::chrono::steady_clock::now();
     uint32_t m_defaultSeed = 0;

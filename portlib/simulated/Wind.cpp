@@ -64,6 +64,13 @@ bool Wind::lineHigh(double seconds) const
     return phase >= 0.25 && phase < 0.75;
 }
 
+long Wind::risesBetween(double from, double to) const
+{
+    // The line rises where the pulse phase passes a quarter.
+    auto risesBy = [this](double seconds) { return static_cast<long>(std::floor(pulsesBy(seconds) - 0.25)); };
+    return risesBy(to) - risesBy(from) + (lineHigh(from) ? 1 : 0);
+}
+
 double Wind::secondsSinceRise(double seconds) const
 {
     const double rate = pulsesPerMetre * speedAt(seconds);

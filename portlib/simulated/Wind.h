@@ -24,6 +24,9 @@ public:
     bool lineHigh(double seconds) const;
     // How long the line has been high at a moment when it is.
     double secondsSinceRise(double seconds) const;
+    // The rises from one moment to a later one; a line already high at the
+    // first counts as one, as it does for a counter that starts there.
+    long risesBetween(double from, double to) const;
 
     static constexpr double pulsesPerMetre = 2.0;
 
