@@ -16,4 +16,4 @@ trap 'rm -rf "$corpus"' EXIT
 printf 'COM1,9600,N,8,1' >"$corpus/com1"
 printf 'COM12,115200,E,7,2' >"$corpus/other"
 printf 'COM256,50,O,5,1.5' >"$corpus/limits"
-build-fuzz/fuzz/fuzz_port_settings -max_total_time="$seconds" -max_len=64 "$corpus" 2>&1 | tail -n 3
+build-fuzz/bin/fuzz_port_settings -max_total_time="$seconds" -max_len=64 "$corpus" 2>&1 | tail -n 3

@@ -28,11 +28,17 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 xvfb-run -a -s "-screen 0 640x480x24" "$0" --in-xvfb "$log"
 
-# A report is a block of lines that starts at a blank line; it is ours when
-# one of its frames is in one of the project's source files.
+# A report (leak or error) is ours when its innermost caller, the first frame
+# past the allocator or the C library, is in one of the project's files.
+# Every stack ends in main(), so a frame further out says nothing.
 sources=$(git ls-files '*.cpp' '*.h' | xargs -n1 basename | sort -u | paste -sd'|')
-ours=$(awk -v RS='==[0-9]+== \n' -v sources="($sources):[0-9]+" \
-    '/(definitely|indirectly) lost|Invalid (read|write|free)|uninitialised|Mismatched/ && $0 ~ sources' "$log")
+ours=$(sed 's/^==[0-9]*== \{0,1\}//' "$log" | awk -v sources="\\(($sources):[0-9]+\\)" '
+    function decide() { if (wanted && innermost ~ sources) print record; record = ""; wanted = 0; innermost = "" }
+    /^$/ { decide(); next }
+    { record = record $0 "\n" }
+    /(definitely|indirectly) lost in|Invalid (read|write|free)|uninitialised|Mismatched/ { wanted = 1 }
+    /^ *(at|by) 0x/ && innermost == "" && !/vgpreload|libc\.so|\(in \/usr\/lib\/x86_64-linux-gnu\/libc|writev\.c/ { innermost = $0 }
+    END { decide() }')
 grep -E 'definitely lost:|indirectly lost:|ERROR SUMMARY' "$log" | sed 's/^==[0-9]*== */valgrind: /'
 if [ -n "$ours" ]; then
     echo "$ours"

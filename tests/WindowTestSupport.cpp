@@ -5,6 +5,18 @@
 #include <QFile>
 #include <QKeyEvent>
 
+qint64 residentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
 MessageBoxWatcher::MessageBoxWatcher(int holdMilliseconds)
     : m_hold(holdMilliseconds)
 {

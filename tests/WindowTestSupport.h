@@ -7,6 +7,18 @@
 #include <QStringList>
 #include <QTimer>
 
+// The process's resident memory in kB, from /proc/self/status.
+qint64 residentKilobytes();
+
+// Whether resident memory tells of leaks: under AddressSanitizer freed memory
+// waits in a quarantine and the figure grows regardless (LeakSanitizer finds
+// leaks there instead).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool residentMemoryShowsLeaks = false;
+#else
+constexpr bool residentMemoryShowsLeaks = true;
+#endif
+
 // Watches for message boxes, writes down what each showed, and closes each
 // with the Return key after it has been open for a given time.
 class MessageBoxWatcher : public QObject

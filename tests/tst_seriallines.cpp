@@ -505,6 +505,10 @@ void SerialLinesTest::debounce()
 // PORT_COMn leads it to the port: here pseudo-terminals, never the console.
 void SerialLinesTest::programUsesRealLibraryByDefault()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer intercepts dlopen, so the loader takes the sanitizer's runtime, not the "
+          "program, as the caller and does not search the program's run path");
+#endif
     PseudoTerminal com1, com2;
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
