@@ -1,9 +1,12 @@
 #include "WindowTestSupport.h"
 
+#include "Module1.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTest>
 
 qint64 residentKilobytes()
 {
@@ -106,4 +109,30 @@ QStringList TraceFile::linesBesideCycles() const
         return line.startsWith(QLatin1String("REALTIME")) || line == QLatin1String("TIMEINIT");
     });
     return kept;
+}
+
+WindowFixture::WindowFixture() = default;
+WindowFixture::~WindowFixture() = default;
+
+void WindowFixture::setUp()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("Dravmo PALVINOR"));
+    m_trace = std::make_unique<TraceFile>(qEnvironmentVariable("PORTSIM_TRACE"));
+    m_form = std::make_unique<MeterForm>(Module1::entries());
+}
+
+void WindowFixture::tearDown()
+{
+    m_form.reset();
+    Module1::entries().CLOSECOM();
+    for (const char *name : {"PORTSIM_COM1", "PORTSIM_COM2", "PORTSIM_WIND", "PORTSIM_UNPLUG_AFTER_MS"})
+        qunsetenv(name);
+}
+
+void WindowFixture::loadAndShow()
+{
+    m_loadedAt = QDeadlineTimer::current().deadline();
+    m_form->load();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }

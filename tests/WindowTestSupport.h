@@ -1,11 +1,15 @@
 #pragma once
 
+#include "MeterForm.h"
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 // The process's resident memory in kB, from /proc/self/status.
 qint64 residentKilobytes();
@@ -89,4 +93,30 @@ private:
 
     QString m_path;
     qint64 m_offset = 0;
+};
+
+// The window on the simulated anemometer, made afresh for each test, with the
+// trace of the library's calls.
+class WindowFixture
+{
+public:
+    WindowFixture();
+    ~WindowFixture();
+    void setUp(); // from the test's init()
+    void tearDown(); // from its cleanup(): the window gone, the port closed
+    void loadAndShow(); // Load, then show; notes when Load began
+
+    MeterForm &form() const { return *m_form; }
+    TraceFile &trace() const { return *m_trace; }
+    qint64 loadedAt() const { return m_loadedAt; }
+    template <typename Control>
+    Control *control(const char *name) const
+    {
+        return m_form->findChild<Control *>(QLatin1String(name));
+    }
+
+private:
+    std::unique_ptr<MeterForm> m_form;
+    std::unique_ptr<TraceFile> m_trace;
+    qint64 m_loadedAt = 0;
 };

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <memory>
 
 class MeterFormTest : public QObject
 {
@@ -31,26 +30,16 @@ private slots:
     void tickFillsLabels();
     void optionClickSwitchesPort_data();
     void optionClickSwitchesPort();
-    void noCycleStartsUnderPortMessage_data();
-    void noCycleStartsUnderPortMessage();
+    void portMessageHoldsCycle_data();
+    void portMessageHoldsCycle();
     void endsMidCycle_data();
     void endsMidCycle();
 
 private:
-    template <typename Control>
-    Control *control(const char *name) const
-    {
-        return m_form->findChild<Control *>(QLatin1String(name));
-    }
-    void loadAndShow();
-
-    std::unique_ptr<MeterForm> m_form;
-    std::unique_ptr<TraceFile> m_trace;
+    WindowFixture m_window;
 };
 
 namespace {
-
-const char *const simulationVariables[] = {"PORTSIM_COM1", "PORTSIM_COM2", "PORTSIM_WIND"};
 
 QStringList sensorLinesOn()
 {
@@ -61,29 +50,17 @@ QStringList sensorLinesOn()
 
 void MeterFormTest::initTestCase()
 {
-    QApplication::setApplicationDisplayName(QStringLiteral("Dravmo PALVINOR"));
     QVERIFY2(!qEnvironmentVariableIsEmpty("PORTSIM_TRACE"), "run through CTest");
 }
 
 void MeterFormTest::init()
 {
-    m_trace = std::make_unique<TraceFile>(qEnvironmentVariable("PORTSIM_TRACE"));
-    m_form = std::make_unique<MeterForm>(Module1::entries());
+    m_window.setUp();
 }
 
 void MeterFormTest::cleanup()
 {
-    m_form.reset();
-    Module1::entries().CLOSECOM();
-    for (const char *name : simulationVariables)
-        qunsetenv(name);
-}
-
-void MeterFormTest::loadAndShow()
-{
-    m_form->load();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_window.tearDown();
 }
 
 void MeterFormTest::createsControls_data()
@@ -109,7 +86,7 @@ void MeterFormTest::createsControls()
     QFETCH(QString, fontFamily);
     QFETCH(qreal, pointSize);
 
-    auto *widget = m_form->findChild<QWidget *>(name);
+    auto *widget = m_window.form().findChild<QWidget *>(name);
     QVERIFY(widget);
     const QString text = widget->property("text").toString();
     QCOMPARE(text, caption);
@@ -123,28 +100,28 @@ void MeterFormTest::createsControls()
 
 void MeterFormTest::createsWindowAndTimer()
 {
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Dravmo PALVINOR"));
-    QCOMPARE(m_form->size(), QSize(389, 231));
-    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
-    QCOMPARE(m_form->palette().color(QPalette::Window), QColor(224, 224, 224));
-    QVERIFY(!control<QRadioButton>("Option1")->isChecked());
-    QVERIFY(control<QRadioButton>("Option2")->isChecked());
+    QCOMPARE(m_window.form().windowTitle(), QStringLiteral("Dravmo PALVINOR"));
+    QCOMPARE(m_window.form().size(), QSize(389, 231));
+    QCOMPARE(m_window.form().minimumSize(), m_window.form().maximumSize());
+    QCOMPARE(m_window.form().palette().color(QPalette::Window), QColor(224, 224, 224));
+    QVERIFY(!m_window.control<QRadioButton>("Option1")->isChecked());
+    QVERIFY(m_window.control<QRadioButton>("Option2")->isChecked());
 
-    auto *timer = control<QTimer>("Timer1");
+    auto *timer = m_window.control<QTimer>("Timer1");
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), 1500);
     QCOMPARE(timer->timerType(), Qt::PreciseTimer);
 
     // Keyboard order: Option1, Option2, Command1; the labels take no focus.
-    QCOMPARE(control<QLabel>("Label1")->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(control<QLabel>("Label2")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(m_window.control<QLabel>("Label1")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(m_window.control<QLabel>("Label2")->focusPolicy(), Qt::NoFocus);
     QList<QWidget *> order;
-    for (QWidget *w = control<QWidget>("Option1"); order.size() < 3; w = w->nextInFocusChain()) {
+    for (QWidget *w = m_window.control<QWidget>("Option1"); order.size() < 3; w = w->nextInFocusChain()) {
         if (w->focusPolicy() & Qt::TabFocus)
             order << w;
     }
-    QCOMPARE(order, (QList<QWidget *>{control<QWidget>("Option1"), control<QWidget>("Option2"),
-                                      control<QWidget>("Command1")}));
+    QCOMPARE(order, (QList<QWidget *>{m_window.control<QWidget>("Option1"), m_window.control<QWidget>("Option2"),
+                                      m_window.control<QWidget>("Command1")}));
 }
 
 void MeterFormTest::loadOpensPort_data()
@@ -177,9 +154,9 @@ void MeterFormTest::loadOpensPort()
     qputenv("PORTSIM_COM2", com2);
     qputenv("PORTSIM_COM1", com1);
     MessageBoxWatcher boxes;
-    m_form->load();
+    m_window.form().load();
 
-    QCOMPARE(m_trace->lines(), calls);
+    QCOMPARE(m_window.trace().lines(), calls);
     QCOMPARE(boxes.texts(), messages);
     for (const auto &box : boxes.shown) {
         QCOMPARE(box.title, QStringLiteral("Dravmo PALVINOR"));
@@ -187,8 +164,8 @@ void MeterFormTest::loadOpensPort()
         QCOMPARE(box.buttons, QMessageBox::Ok);
     }
     // The choice shows when the window does.
-    m_form->show();
-    QVERIFY(m_form->findChild<QRadioButton *>(chosen)->isChecked());
+    m_window.form().show();
+    QVERIFY(m_window.form().findChild<QRadioButton *>(chosen)->isChecked());
 }
 
 void MeterFormTest::tickFillsLabels_data()
@@ -208,16 +185,16 @@ void MeterFormTest::tickFillsLabels()
     QFETCH(QString, kilometresPerHour);
 
     qputenv("PORTSIM_WIND", wind);
-    loadAndShow();
+    m_window.loadAndShow();
     QElapsedTimer sinceLoad;
     sinceLoad.start();
     // Nothing before the first tick.
     QTest::qWait(1200);
-    QCOMPARE(control<QLabel>("Label1")->text(), QStringLiteral("m/s"));
-    QCOMPARE(control<QLabel>("Label2")->text(), QStringLiteral("km/hod"));
+    QCOMPARE(m_window.control<QLabel>("Label1")->text(), QStringLiteral("m/s"));
+    QCOMPARE(m_window.control<QLabel>("Label2")->text(), QStringLiteral("km/hod"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(control<QLabel>("Label1")->text(), metresPerSecond, 3000);
-    QCOMPARE(control<QLabel>("Label2")->text(), kilometresPerHour);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window.control<QLabel>("Label1")->text(), metresPerSecond, 3000);
+    QCOMPARE(m_window.control<QLabel>("Label2")->text(), kilometresPerHour);
     // The first tick 1500 ms after Load, then a window of 1000 ms.
     QVERIFY2(sinceLoad.elapsed() >= 2400 && sinceLoad.elapsed() < 3000,
              qPrintable(QString::number(sinceLoad.elapsed())));
@@ -247,46 +224,61 @@ void MeterFormTest::optionClickSwitchesPort()
     QFETCH(QStringList, messages);
     QFETCH(QStringList, calls);
 
-    loadAndShow();
+    m_window.loadAndShow();
     qputenv(option == "Option1" ? "PORTSIM_COM1" : "PORTSIM_COM2", state);
-    m_trace->mark();
+    m_window.trace().mark();
     MessageBoxWatcher boxes;
-    auto *button = m_form->findChild<QRadioButton *>(option);
+    auto *button = m_window.form().findChild<QRadioButton *>(option);
     QTest::mouseClick(button, Qt::LeftButton);
 
-    QCOMPARE(m_trace->linesBesideCycles(), calls);
+    QCOMPARE(m_window.trace().linesBesideCycles(), calls);
     QCOMPARE(boxes.texts(), messages);
     // The button stays chosen even when its port failed to open.
     QVERIFY(button->isChecked());
 }
 
-void MeterFormTest::noCycleStartsUnderPortMessage_data()
+void MeterFormTest::portMessageHoldsCycle_data()
 {
     QTest::addColumn<int>("clickAt");
-    // The first cycle runs from 1500 to 2500 ms after Load; the message stays
-    // open for 2000 ms, past the next tick at 3000 ms.
-    QTest::newRow("message holding a cycle") << 1800;
-    QTest::newRow("message between cycles") << 2700;
+    QTest::addColumn<int>("holdFor");
+    QTest::addColumn<int>("readingAt"); // after Load, or -1: right after the message closes
+
+    // The first cycle runs from 1500 to 2500 ms after Load, the next tick is at 3000.
+    QTest::newRow("in a cycle, closed within its window") << 1800 << 300 << 2500;
+    QTest::newRow("in a cycle, open past its window and the next tick") << 1800 << 2000 << -1;
+    QTest::newRow("between cycles, open past the next tick") << 2700 << 2000 << 2500;
 }
 
-void MeterFormTest::noCycleStartsUnderPortMessage()
+// A failed switch's message holds a cycle that is running; the cycle goes on
+// when it closes, and ends at the next clock reading if its window is over by
+// then. No cycle starts while the message is open, and cycles never overlap.
+void MeterFormTest::portMessageHoldsCycle()
 {
     QFETCH(int, clickAt);
+    QFETCH(int, holdFor);
+    QFETCH(int, readingAt);
 
     qputenv("PORTSIM_COM1", "taken");
-    loadAndShow();
-    m_trace->mark();
-    MessageBoxWatcher boxes(2000);
-    QTimer::singleShot(clickAt, Qt::PreciseTimer, control<QRadioButton>("Option1"), &QRadioButton::click);
+    MessageBoxWatcher boxes(holdFor);
+    LabelWatcher label(m_window.control<QLabel>("Label1"));
+    m_window.loadAndShow();
+    QTimer::singleShot(clickAt, Qt::PreciseTimer, m_window.control<QRadioButton>("Option1"), &QRadioButton::click);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.texts(), QStringList{"COM1 OBSAZEN"}, 4000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_trace->lines().count("REALTIME 0") >= 2, 6000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window.trace().lines().count("REALTIME 0") >= 2, 6000);
 
-    const QStringList calls = m_trace->lines();
+    const qint64 shown = label.changes.value(0).at;
+    if (readingAt < 0) {
+        QVERIFY2(shown >= boxes.shown[0].closedAt && shown < boxes.shown[0].closedAt + 100,
+                 qPrintable(QString::number(shown - boxes.shown[0].closedAt)));
+    } else {
+        QVERIFY2(qAbs(shown - m_window.loadedAt() - readingAt) < 100, qPrintable(QString::number(shown - m_window.loadedAt())));
+    }
+
+    const QStringList calls = m_window.trace().lines();
     const qsizetype opened = calls.indexOf(QStringLiteral("OPENCOM COM1,9600,N,8,1 -> 0"));
     const qsizetype closed = calls.indexOf(QStringLiteral("TXD 0"), opened);
     QVERIFY(opened >= 0 && closed > opened);
     QCOMPARE(calls.mid(opened + 1, closed - opened - 1), QStringList());
-    // Cycles never overlap.
     const QStringList realtime = calls.filter(QStringLiteral("REALTIME"));
     for (qsizetype i = 0; i < realtime.size(); ++i)
         QCOMPARE(realtime[i], i % 2 ? QStringLiteral("REALTIME 0") : QStringLiteral("REALTIME -1"));
@@ -343,7 +335,7 @@ void MeterFormTest::endsMidCycle()
     QVERIFY2(sinceAction < withinMilliseconds, qPrintable(QString::number(sinceAction)));
     QCOMPARE(QString::fromUtf8(driver.readAll()).trimmed(), labels);
 
-    const QStringList calls = m_trace->lines();
+    const QStringList calls = m_window.trace().lines();
     QCOMPARE(calls.filter(QStringLiteral("OPENCOM COM2")).size(), 1); // no second Load
     QCOMPARE(calls.count(QStringLiteral("CLOSECOM")), 1);
     QCOMPARE(calls.mid(calls.size() - lastCalls.size()), lastCalls);
