@@ -116,9 +116,9 @@ void plot(const std::vector<std::pair<double, double>> &shares, double rateHz, c
                      QStringLiteral("Pulses counted against pulse width (%1 pulses/s, simulated line)")
                          .arg(rateHz));
 
-    QPainterPath line;
+    QPainterPath line(at(shares.front().first, shares.front().second));
     for (const auto &[width, share] : shares)
-        line.isEmpty() ? line.moveTo(at(width, share)) : line.lineTo(at(width, share));
+        line.lineTo(at(width, share));
     painter.setPen(QPen(QColor(31, 111, 178), 2.5));
     painter.drawPath(line);
     painter.setBrush(QColor(31, 111, 178));
