@@ -103,39 +103,47 @@ void FaultsTest::measuringGoesOnWithoutPort()
 }
 
 // Hundreds of port switches while cycles run: every reading stays exact, and
-// no descriptor, memory or timer is left behind.
+// no descriptor, memory or timer is left behind. A first storm warms the heap
+// and Qt's caches up; the second is measured.
 void FaultsTest::clickStormLeavesNothingBehind()
 {
     m_window.loadAndShow();
     QTRY_COMPARE_WITH_TIMEOUT(m_window.control<QLabel>("Label1")->text(), QStringLiteral(" 3.5 m/s"), 4000);
+    // Waits out the cycles by the clock, not by reading the growing trace,
+    // whose reading would raise the heap's high-water mark itself.
+    auto storm = [this](int count) {
+        int clicks = 0;
+        QTimer clicker;
+        connect(&clicker, &QTimer::timeout, this, [&] {
+            m_window.control<QRadioButton>(++clicks % 2 ? "Option1" : "Option2")->click();
+            if (clicks == count)
+                clicker.stop();
+        });
+        clicker.start(12);
+        QTRY_VERIFY_WITH_TIMEOUT(!clicker.isActive(), 20'000);
+        QTest::qWait(3200); // two more cycles
+    };
+    storm(200);
+
     const int descriptors = openDescriptors();
     const int timers = registeredTimers(&m_window.form());
     const qsizetype objects = m_window.form().findChildren<QObject *>().size();
     const qint64 resident = residentKilobytes();
     LabelWatcher label(m_window.control<QLabel>("Label1"));
-    const int cyclesBefore = m_window.trace().lines().count(QStringLiteral("REALTIME 0"));
+    storm(400);
+    const qint64 grown = residentKilobytes() - resident;
 
-    int clicks = 0;
-    QTimer clicker;
-    connect(&clicker, &QTimer::timeout, this, [&] {
-        m_window.control<QRadioButton>(++clicks % 2 ? "Option1" : "Option2")->click();
-        if (clicks == 400)
-            clicker.stop();
-    });
-    clicker.start(12);
-    QTRY_VERIFY_WITH_TIMEOUT(!clicker.isActive(), 20'000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window.trace().lines().count(QStringLiteral("REALTIME 0")) >= cyclesBefore + 4, 8000);
-
-    QCOMPARE(m_window.trace().lines().filter(QRegularExpression("^OPENCOM COM[12],9600,N,8,1 -> [12]$")).size(), 400 + 1);
+    QCOMPARE(m_window.trace().lines().filter(QRegularExpression("^OPENCOM COM[12],9600,N,8,1 -> [12]$")).size(),
+             1 + 200 + 400);
     QVERIFY(label.changes.isEmpty()); // each reading: " 3.5 m/s" again
     QCOMPARE(m_window.control<QLabel>("Label1")->text(), QStringLiteral(" 3.5 m/s"));
     QCOMPARE(openDescriptors(), descriptors);
     QCOMPARE(registeredTimers(&m_window.form()), timers);
     QCOMPARE(m_window.form().findChildren<QObject *>().size(), objects);
-    const qint64 grown = residentKilobytes() - resident;
-    qInfo("descriptors %d, resident memory %lld kB before, grown by %lld kB", descriptors, resident, grown);
+    qInfo("400 switches: %d descriptors before and after, resident memory %lld kB before, grown by %lld kB",
+          descriptors, resident, grown);
     if (residentMemoryShowsLeaks)
-        QVERIFY2(grown < 1024, qPrintable(QString::number(grown)));
+        QVERIFY2(grown < 256, qPrintable(QString::number(grown)));
 }
 
 QTEST_MAIN(FaultsTest)
