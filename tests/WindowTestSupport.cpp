@@ -84,8 +84,24 @@ QStringList TraceFile::lines() const
 
 QList<TraceFile::Window> TraceFile::windows() const
 {
+    return windowsIn(allLines());
+}
+
+QList<TraceFile::Window> TraceFile::newWindows()
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
+        return {};
+    const QByteArray added = file.readAll();
+    const qsizetype complete = added.lastIndexOf('\n') + 1; // a line being written waits
+    m_offset += complete;
+    return windowsIn(QString::fromLatin1(added.left(complete)).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+}
+
+QList<TraceFile::Window> TraceFile::windowsIn(const QStringList &lines)
+{
     QList<Window> windows;
-    for (const QString &line : allLines()) {
+    for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
         if (fields.size() == 3 && fields[0] == QLatin1String("WINDOW"))
             windows.append({fields[1].toLongLong(), fields[2].toInt()});

@@ -85,11 +85,15 @@ public:
     QStringList lines() const;
     // The counting windows, with their true lengths and the rises in them.
     QList<Window> windows() const;
+    // The windows written since the last call (or mark), read from where the
+    // last call stopped: a long run does not re-read its whole trace.
+    QList<Window> newWindows();
     // The same, without the calls that every measurement cycle makes.
     QStringList linesBesideCycles() const;
 
 private:
     QStringList allLines() const;
+    static QList<Window> windowsIn(const QStringList &lines);
 
     QString m_path;
     qint64 m_offset = 0;

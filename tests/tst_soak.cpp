@@ -43,14 +43,18 @@ void SoakTest::measuresGustyDay()
     // When the trace has a new window, the labels show its reading: both
     // happen in one tick, with no event handled between them.
     QList<int> shown;
+    QList<TraceFile::Window> windows;
     qint64 settledMemory = -1, lastMemory = -1;
     QElapsedTimer running;
     running.start();
     QTimer poll;
     connect(&poll, &QTimer::timeout, this, [&] {
-        const qsizetype windows = trace.windows().size();
-        if (windows > shown.size())
+        const QList<TraceFile::Window> ended = trace.newWindows();
+        if (!ended.isEmpty()) {
+            QCOMPARE(ended.size(), 1); // polled far more often than a tick
+            windows.append(ended);
             shown.append(pulsesShown(label->text()));
+        }
         if (settledMemory < 0 && running.elapsed() > 10'000)
             settledMemory = residentKilobytes();
         lastMemory = residentKilobytes();
@@ -59,7 +63,6 @@ void SoakTest::measuresGustyDay()
     QTest::qWait(seconds * 1000);
     poll.stop();
 
-    const QList<TraceFile::Window> windows = trace.windows().mid(0, shown.size());
     QVERIFY2(shown.size() >= seconds / 1.5 - 2, qPrintable(QString::number(shown.size())));
     int exact = 0, lowest = INT_MAX, highest = 0;
     for (qsizetype i = 0; i < windows.size(); ++i) {
