@@ -30,9 +30,9 @@ void ProcessPendingEvents()
 
 // A measurement cycle calls ProcessPendingEvents after every sample, and most
 // calls find nothing waiting. Qt's plain Unix dispatcher answers such a call
-// faster than its default GLib one (on X11 by about a seventh; bench/ has the
-// figures), so a cycle takes more samples. Nothing in the program needs GLib's
-// main loop. A QT_NO_GLIB set by the user is left as it is.
+// faster than its default GLib one (bench/RESULTS.md has the figures), so a
+// cycle takes more samples. Nothing in the program needs GLib's main loop.
+// A QT_NO_GLIB set by the user is left as it is.
 void PreferLeanEventDispatcher()
 {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
