@@ -1,19 +1,13 @@
 #include "Debounce.h"
 
-#include <charconv>
+#include "Environment.h"
+
 #include <cstdint>
-#include <cstdlib>
-#include <string_view>
 
 Debounce Debounce::fromEnvironment()
 {
-    const char *value = std::getenv("PORT_DEBOUNCE_US");
-    const std::string_view text = value ? value : "";
-    int64_t microseconds = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), microseconds);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || microseconds < 0)
-        microseconds = 0;
-    return Debounce(std::chrono::microseconds(microseconds));
+    const int64_t microseconds = environmentNumber<int64_t>("PORT_DEBOUNCE_US").value_or(0);
+    return Debounce(std::chrono::microseconds(microseconds > 0 ? microseconds : 0));
 }
 
 bool Debounce::filter(bool raw, Clock::time_point now)

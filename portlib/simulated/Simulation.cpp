@@ -1,8 +1,8 @@
 #include "Simulation.h"
 
+#include "Environment.h"
 #include "PortSettings.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -15,17 +15,6 @@ std::string_view environment(const char *name)
 {
     const char *value = std::getenv(name);
     return value ? std::string_view(value) : std::string_view();
-}
-
-template <typename Number>
-std::optional<Number> environmentNumber(const char *name)
-{
-    const std::string_view text = environment(name);
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 } // namespace
@@ -130,9 +119,9 @@ void Simulation::setTxd(int16_t level)
     trace("TXD %d", level);
 }
 
-bool Simulation::unplugged() const
+bool Simulation::unplugged(std::chrono::steady_clock::time_point now) const
 {
-    return m_unplugAfter && std::chrono::steady_clock::now() - m_openedAt >= *m_unplugAfter;
+    return m_unplugAfter && now - m_openedAt >= *m_unplugAfter;
 }
 
 double Simulation::secondsBetween(std::chrono::steady_clock::time_point from,
@@ -151,15 +140,14 @@ double Simulation::windSeconds(std::chrono::steady_clock::time_point at) const
     return secondsBetween(m_wind.lockedToClockRestart() ? m_clock.startedAt() : m_loadedAt, at);
 }
 
-bool Simulation::contactClosed() const
+bool Simulation::contactClosed(std::chrono::steady_clock::time_point now) const
 {
     if (m_pulseTrain) {
-        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-        return now % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
+        const int64_t nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+        return nanoseconds % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
     }
-    const double seconds = windSeconds(std::chrono::steady_clock::now());
+    const double seconds = windSeconds(now);
     if (!m_wind.lineHigh(seconds))
         return false;
     if (m_bounceSeconds == 0)
@@ -172,11 +160,14 @@ bool Simulation::contactClosed() const
 // The sensor is powered from DTR: with DTR off, or no port, the line stays low.
 int16_t Simulation::cts()
 {
-    if (!m_openPort || !m_dtr || unplugged())
+    if (!m_openPort || !m_dtr)
         return 0;
-    bool high = contactClosed();
+    const auto now = std::chrono::steady_clock::now(); // one clock reading per sample
+    if (unplugged(now))
+        return 0;
+    bool high = contactClosed(now);
     if (m_debounce.enabled())
-        high = m_debounce.filter(high, Debounce::Clock::now());
+        high = m_debounce.filter(high, now);
     return high ? 1 : 0;
 }
 

@@ -55,8 +55,8 @@ private:
         int64_t widthNanoseconds = 0;
     };
     static std::optional<PulseTrain> configuredPulseTrain();
-    bool unplugged() const;
-    bool contactClosed() const;
+    bool unplugged(std::chrono::steady_clock::time_point now) const;
+    bool contactClosed(std::chrono::steady_clock::time_point now) const;
     static double secondsBetween(std::chrono::steady_clock::time_point from,
                                  std::chrono::steady_clock::time_point to);
     double windSeconds(std::chrono::steady_clock::time_point at) const;
