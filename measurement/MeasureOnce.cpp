@@ -4,10 +4,12 @@
 
 namespace {
 
-int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents)
+// Counts the rises until the window has run out; `previous` comes in as the
+// reading to compare the first sample with and goes out as the last sample.
+int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
+                   int16_t &previous)
 {
     int32_t pulseCount = 0;
-    int16_t previous = 0; // no reading yet compares as 0
     while (port.TIMEREAD() < countingWindowMilliseconds) {
         const int16_t current = port.CTS();
         if (current > previous)
@@ -22,9 +24,16 @@ int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction process
 
 Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents)
 {
+    int16_t noReadingYet = 0; // compares as 0
+    return MeasureOnce(port, processPendingEvents, noReadingYet);
+}
+
+Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
+                    int16_t &lastReading)
+{
     port.REALTIME(-1);
     port.TIMEINIT();
-    const int32_t pulseCount = CountRises(port, processPendingEvents);
+    const int32_t pulseCount = CountRises(port, processPendingEvents, lastReading);
     port.REALTIME(0);
     return ReadingForCount(pulseCount);
 }

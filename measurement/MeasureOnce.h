@@ -12,5 +12,13 @@ constexpr int32_t countingWindowMilliseconds = 1000;
 // every sample, and turns the count into the two speeds and their texts.
 Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents);
 
+// The same for windows that follow each other without a pause: the first
+// sample is compared with the last reading of the window before, which
+// `lastReading` brings in and takes out (0 before the first window). A pulse
+// that is high across the change of window then counts once, in the window in
+// which it rose, instead of again in the next one.
+Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
+                    int16_t &lastReading);
+
 // The speeds and texts for a pulse count.
 Reading ReadingForCount(int32_t pulseCount);

@@ -120,4 +120,10 @@ const PortEntries &entries()
     return table();
 }
 
+PortStatusFunction portStatus()
+{
+    static const auto entry = reinterpret_cast<PortStatusFunction>(lookUp(library(), "PORTSTATUS"));
+    return entry;
+}
+
 } // namespace Module1

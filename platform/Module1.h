@@ -11,4 +11,10 @@ namespace Module1 {
 // an entry it lacks, ends the program with a message and exit status 1.
 const PortEntries &entries();
 
+// The library's PORTSTATUS entry, which only our own builds of the library
+// have: looked up at the first call of this function, nullptr where the
+// library lacks it. The library is loaded as for the other entries.
+using PortStatusFunction = decltype(&::PORTSTATUS);
+PortStatusFunction portStatus();
+
 } // namespace Module1

@@ -47,7 +47,8 @@ void EndProgram()
 
 void ExitWithError(const QString &text)
 {
-    std::fprintf(stderr, "windmeter: %s\n", qPrintable(text));
+    const QString program = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+    std::fprintf(stderr, "%s: %s\n", program.isEmpty() ? "windmeter" : qPrintable(program), qPrintable(text));
     std::fflush(stderr);
     if (hasWidgets()) {
         QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), text);

@@ -2,12 +2,16 @@
 
 #include <QString>
 
+#include <functional>
+
 // The window toolkit's services that the program's logic calls.
 
 // Shows a text in a modal message box with an OK button alone, no icon and the
 // application's title as caption; returns when the user has closed it.
 void ShowMessage(const QString &text);
-using ShowMessageFunction = void (*)(const QString &text);
+// What the port handling tells the user through: ShowMessage in the window,
+// a line on stderr in the recorder.
+using ShowMessageFunction = std::function<void(const QString &text)>;
 
 // Handles every user-interface event that is waiting, without waiting for new ones.
 void ProcessPendingEvents();

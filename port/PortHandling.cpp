@@ -16,7 +16,7 @@ void SetSensorLines(const PortEntries &port)
     port.DTR(1);
 }
 
-void OpenAtStart(const PortEntries &port, ShowMessageFunction showMessage,
+void OpenAtStart(const PortEntries &port, const ShowMessageFunction &showMessage,
                  const std::function<void()> &markCom1Chosen)
 {
     int16_t opened = port.OPENCOM(settingsText(2));
@@ -29,7 +29,7 @@ void OpenAtStart(const PortEntries &port, ShowMessageFunction showMessage,
     SetSensorLines(port);
 }
 
-void SwitchPort(const PortEntries &port, ShowMessageFunction showMessage, int portNumber)
+void SwitchPort(const PortEntries &port, const ShowMessageFunction &showMessage, int portNumber)
 {
     if (port.OPENCOM(settingsText(portNumber)) == 0)
         showMessage(portNumber == 1 ? QStringLiteral("COM1 OBSAZEN") : QStringLiteral("COM2 OBSAZEN"));

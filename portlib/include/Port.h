@@ -31,6 +31,12 @@ PORT_API int32_t TIMEREAD(void);
 // -1 raises the scheduling priority for time-critical work, 0 restores it.
 PORT_API void REALTIME(int16_t flag);
 
+// Not one of the nine that every Port library has: callers look it up on its
+// own and do without it where it is missing. The port the line entries act on:
+// n of COMn while it is open and working, -n once its device has gone (a
+// pulled USB adapter), 0 while no port is open.
+PORT_API int16_t PORTSTATUS(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,29 +19,47 @@ void SerialLines::report(const std::string &what) const
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// A caller that tries again and again while a port is away (the recorder
+// does, every few seconds) gets its reason once, not a line per attempt.
+void SerialLines::reportFailedOpen(const std::string &what)
+{
+    if (what != m_lastFailedOpen)
+        report(what);
+    m_lastFailedOpen = what;
+}
+
 int16_t SerialLines::open(const char *settings)
 {
     close(); // no descriptor outlives its port, however often the user switches
     const auto parsed = parsePortSettings(settings);
     if (!parsed) {
-        report("settings not understood; expected COMn,baud,parity,data bits,stop bits");
+        reportFailedOpen("settings not understood; expected COMn,baud,parity,data bits,stop bits");
         return 0;
     }
     const std::string path = devicePathFor(parsed->portNumber);
     const std::string name = "COM" + std::to_string(parsed->portNumber) + " (" + path + ")";
     if (const auto refusal = refusalFor(path, m_environment.consoleListFile)) {
-        report(name + ": " + *refusal);
+        reportFailedOpen(name + ": " + *refusal);
         return 0;
     }
     std::string error;
     m_device = m_environment.open(path, *parsed, error);
     if (!m_device) {
-        report(name + ": " + error);
+        reportFailedOpen(name + ": " + error);
         return 0;
     }
     m_name = name;
+    m_portNumber = static_cast<int16_t>(parsed->portNumber);
+    m_lastFailedOpen.clear();
     m_debounce = Debounce::fromEnvironment();
     return static_cast<int16_t>(parsed->portNumber);
+}
+
+int16_t SerialLines::status() const
+{
+    if (!m_device)
+        return 0;
+    return m_gone ? static_cast<int16_t>(-m_portNumber) : m_portNumber;
 }
 
 void SerialLines::close()

@@ -33,13 +33,18 @@ public:
     void setRts(int16_t level);
     void setTxd(int16_t level);
     int16_t cts();
+    // n of COMn while open, -n once its device has gone, 0 with no port.
+    int16_t status() const;
 
 private:
     void report(const std::string &what) const;
+    void reportFailedOpen(const std::string &what);
 
     Environment m_environment;
     std::unique_ptr<SerialDevice> m_device;
     std::string m_name; // "COM1 (/dev/ttyS0)", for the reports
+    int16_t m_portNumber = 0;
+    std::string m_lastFailedOpen; // reported once until an opening succeeds
     bool m_gone = false;
     bool m_unreadableReported = false;
     Debounce m_debounce;

@@ -1,4 +1,4 @@
-// The nine entries of the Port library on real serial ports.
+// The entries of the Port library on real serial ports.
 #include "Clock.h"
 #include "Port.h"
 #include "Priority.h"
@@ -28,5 +28,6 @@ int16_t CTS(void) { return lines().cts(); }
 void TIMEINIT(void) { millisecondClock.restart(); }
 int32_t TIMEREAD(void) { return millisecondClock.milliseconds(); }
 void REALTIME(int16_t flag) { schedulingPriority.apply(flag); }
+int16_t PORTSTATUS(void) { return lines().status(); }
 
 }

@@ -1,4 +1,4 @@
-// The nine entries of the simulated Port library.
+// The entries of the simulated Port library.
 #include "Port.h"
 #include "Simulation.h"
 
@@ -21,5 +21,6 @@ int16_t CTS(void) { return simulation().cts(); }
 void TIMEINIT(void) { simulation().restartClock(); }
 int32_t TIMEREAD(void) { return simulation().clockMilliseconds(); }
 void REALTIME(int16_t flag) { simulation().setRealtime(flag); }
+int16_t PORTSTATUS(void) { return simulation().status(); }
 
 }

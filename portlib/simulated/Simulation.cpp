@@ -32,10 +32,13 @@ Simulation::~Simulation()
         std::fclose(m_trace);
 }
 
-Simulation::PortState Simulation::configuredState(int portNumber)
+Simulation::PortState Simulation::configuredState(int portNumber) const
 {
     if (portNumber != 1 && portNumber != 2)
         return PortState::Missing;
+    if (const auto delay = environmentNumber<int64_t>("PORTSIM_FREE_AFTER_MS");
+        delay && std::chrono::steady_clock::now() - m_loadedAt >= std::chrono::milliseconds(*delay))
+        return PortState::Free;
     const std::string_view state = environment(portNumber == 1 ? "PORTSIM_COM1" : "PORTSIM_COM2");
     if (state == "taken")
         return PortState::Taken;
@@ -77,13 +80,19 @@ int16_t Simulation::open(const char *settings)
 {
     // Like the real library: the port open before is closed first.
     m_openPort = 0;
+    m_lastWindowEnd.reset();
     const auto parsed = parsePortSettings(settings);
     const PortState state = parsed ? configuredState(parsed->portNumber) : PortState::Missing;
     if (state != PortState::Free) {
-        std::fprintf(stderr, "Port (simulated): %s: %s\n", parsed ? "port" : "settings",
-                     !parsed ? "not understood" : state == PortState::Taken ? "taken" : "missing");
+        // Like the real library, a failure is told once while it stays the same.
+        const std::string failure = std::string(parsed ? "port" : "settings") + ": "
+            + (!parsed ? "not understood" : state == PortState::Taken ? "taken" : "missing");
+        if (failure != m_lastFailedOpen)
+            std::fprintf(stderr, "Port (simulated): %s\n", failure.c_str());
+        m_lastFailedOpen = failure;
     } else {
         m_openPort = parsed->portNumber;
+        m_lastFailedOpen.clear();
         m_openedAt = std::chrono::steady_clock::now();
         m_unplugAfter = configuredUnplugDelay();
         m_wind = configuredWind(m_defaultSeed);
@@ -130,9 +139,6 @@ double Simulation::secondsBetween(std::chrono::steady_clock::time_point from,
     return std::chrono::duration<double>(to - from).count();
 }
 
-// Whether the sensor's contact is closed now: by the plain pulse train when
-// one is set, else by the wind, with the chatter of a reed contact for a while
-// after each closure (40 us closed, 40 us open, and so on).
 // The wind's own time at a moment: from the clock's restart for a steady
 // wind, whose pulses are locked to it, else from the library's loading.
 double Simulation::windSeconds(std::chrono::steady_clock::time_point at) const
@@ -140,19 +146,40 @@ double Simulation::windSeconds(std::chrono::steady_clock::time_point at) const
     return secondsBetween(m_wind.lockedToClockRestart() ? m_clock.startedAt() : m_loadedAt, at);
 }
 
+int64_t Simulation::nanoseconds(std::chrono::steady_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// The line as the sensor makes it, without any chatter: by the plain pulse
+// train when one is set (rising at whole multiples of its period), else by
+// the wind.
+bool Simulation::lineHigh(std::chrono::steady_clock::time_point at) const
+{
+    if (m_pulseTrain)
+        return nanoseconds(at) % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
+    return m_wind.lineHigh(windSeconds(at));
+}
+
+// The rises of that line after one moment, up to and including another.
+long Simulation::risesAfter(std::chrono::steady_clock::time_point from,
+                            std::chrono::steady_clock::time_point to) const
+{
+    if (m_pulseTrain)
+        return nanoseconds(to) / m_pulseTrain->periodNanoseconds - nanoseconds(from) / m_pulseTrain->periodNanoseconds;
+    return m_wind.risesBetween(windSeconds(from), windSeconds(to)) - (lineHigh(from) ? 1 : 0);
+}
+
+// Whether the sensor's contact is closed now: the line, with the chatter of a
+// reed contact for a while after each closure of the wind's pulses (40 us
+// closed, 40 us open, and so on).
 bool Simulation::contactClosed(std::chrono::steady_clock::time_point now) const
 {
-    if (m_pulseTrain) {
-        const int64_t nanoseconds =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-        return nanoseconds % m_pulseTrain->periodNanoseconds < m_pulseTrain->widthNanoseconds;
-    }
-    const double seconds = windSeconds(now);
-    if (!m_wind.lineHigh(seconds))
+    if (!lineHigh(now))
         return false;
-    if (m_bounceSeconds == 0)
+    if (m_pulseTrain || m_bounceSeconds == 0)
         return true;
-    const double sinceClosing = m_wind.secondsSinceRise(seconds);
+    const double sinceClosing = m_wind.secondsSinceRise(windSeconds(now));
     constexpr double chatter = 40e-6;
     return sinceClosing >= m_bounceSeconds || static_cast<int64_t>(sinceClosing / chatter) % 2 == 0;
 }
@@ -171,6 +198,13 @@ int16_t Simulation::cts()
     return high ? 1 : 0;
 }
 
+int16_t Simulation::status()
+{
+    const int status = !m_openPort ? 0 : unplugged(std::chrono::steady_clock::now()) ? -m_openPort : m_openPort;
+    trace("PORTSTATUS -> %d", status);
+    return static_cast<int16_t>(status);
+}
+
 void Simulation::restartClock()
 {
     m_clock.restart();
@@ -184,9 +218,13 @@ int32_t Simulation::clockMilliseconds()
     const int32_t milliseconds = Clock::milliseconds(now - m_clock.startedAt());
     if (m_windowOpen && milliseconds >= 1000) {
         m_windowOpen = false;
-        if (m_trace)
-            trace("WINDOW %.0f %ld", secondsBetween(m_clock.startedAt(), now) * 1e6,
-                  m_wind.risesBetween(windSeconds(m_clock.startedAt()), windSeconds(now)));
+        if (m_trace) {
+            const auto start = m_clock.startedAt();
+            const long risesFromStart = risesAfter(start, now) + (lineHigh(start) ? 1 : 0);
+            trace("WINDOW %.0f %ld %ld", secondsBetween(start, now) * 1e6, risesFromStart,
+                  m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, now) : risesFromStart);
+        }
+        m_lastWindowEnd = now;
     }
     return milliseconds;
 }

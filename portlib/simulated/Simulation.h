@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 // A cup anemometer on COM1 or COM2, with no device behind it. It is set up
 // through environment variables, read again at every opening of a port:
 //   PORTSIM_COM1, PORTSIM_COM2  free (default), taken or missing
+//   PORTSIM_FREE_AFTER_MS       ports taken or missing are free this long
+//                               after the library is loaded
 //   PORTSIM_WIND                gusty (default) or a steady speed in m/s
 //   PORTSIM_SEED                seed of the gusty wind (random by default)
 //   PORTSIM_UNPLUG_AFTER_MS     the adapter is pulled this long after opening
@@ -24,8 +27,12 @@
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop,
 //                               and, when a counting window ends, a line
-//                               "WINDOW <microseconds> <rises>" with its true
-//                               length and the rises the wind made in it
+//                               "WINDOW <microseconds> <rises> <new rises>" with
+//                               its true length, the rises the wind made in it
+//                               (a line high at its start counting as one, as
+//                               for a counter that starts afresh) and the rises
+//                               since the end of the window before (for a
+//                               counter that carries its last reading on)
 class Simulation
 {
 public:
@@ -38,6 +45,7 @@ public:
     void setRts(int16_t level);
     void setTxd(int16_t level);
     int16_t cts();
+    int16_t status();
     void restartClock();
     int32_t clockMilliseconds();
     void setRealtime(int16_t flag);
@@ -45,7 +53,7 @@ public:
 private:
     enum class PortState { Free, Taken, Missing };
 
-    static PortState configuredState(int portNumber);
+    PortState configuredState(int portNumber) const;
     static Wind configuredWind(uint32_t defaultSeed);
     static std::optional<std::chrono::milliseconds> configuredUnplugDelay();
     static double configuredBounceSeconds();
@@ -60,13 +68,19 @@ private:
     static double secondsBetween(std::chrono::steady_clock::time_point from,
                                  std::chrono::steady_clock::time_point to);
     double windSeconds(std::chrono::steady_clock::time_point at) const;
+    static int64_t nanoseconds(std::chrono::steady_clock::time_point at);
+    bool lineHigh(std::chrono::steady_clock::time_point at) const;
+    long risesAfter(std::chrono::steady_clock::time_point from,
+                    std::chrono::steady_clock::time_point to) const;
     void trace(const char *format, ...);
 
     Clock m_clock;
     bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
+    std::optional<std::chrono::steady_clock::time_point> m_lastWindowEnd;
     Priority m_priority;
     const std::chrono::steady_clock::time_point m_loadedAt = std::chrono::steady_clock::now();
     uint32_t m_defaultSeed = 0;
+    std::string m_lastFailedOpen; // reported once until an opening succeeds
 
     int m_openPort = 0; // n of COMn, 0 when none is open
     std::chrono::steady_clock::time_point m_openedAt;

@@ -1,0 +1,323 @@
+// The recorder's arithmetic and its records, at the function level: the
+// statistics against hand-computed cases, the two record formats, the
+// command line, and the file that records are appended to.
+#include "Console.h"
+#include "Options.h"
+#include "RecordFile.h"
+#include "RecordFormat.h"
+#include "WindStatistics.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+using Speed = std::optional<double>;
+constexpr auto none = std::nullopt;
+
+// A window as a test writes it: its pulses, or -1 for no port and -2 for a
+// device that has gone.
+WindowStatus statusOf(int window)
+{
+    return window == -1 ? WindowStatus::NoPort : window == -2 ? WindowStatus::Gone : WindowStatus::Ok;
+}
+
+void addWindows(WindStatistics &statistics, const QList<int> &windows)
+{
+    for (int window : windows)
+        statistics.addWindow(statusOf(window), window < 0 ? 0 : window);
+}
+
+WindRecord recordAfter(const QList<QList<int>> &periods, double factor = 0.5)
+{
+    WindStatistics statistics(factor);
+    WindRecord record;
+    for (const QList<int> &period : periods) {
+        addWindows(statistics, period);
+        record = statistics.takeRecord(0);
+    }
+    return record;
+}
+
+QByteArray recordText(const WindRecord &record)
+{
+    return RecordLine(record, RecordFormat::Csv);
+}
+
+} // namespace
+
+class WindStatisticsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void statistics_data();
+    void statistics();
+    void twoAndTenMinuteMeans();
+    void beaufort_data();
+    void beaufort();
+    void formats_data();
+    void formats();
+    void commandLine_data();
+    void commandLine();
+    void fileGetsHeaderOnlyWhenEmpty();
+    void fileEndingMidLineGetsNewLine();
+    void failedWritesAreCountedAndToldThenRetried();
+};
+
+// Periods of windows in, the last period's record out (factor 0.5 unless said).
+void WindStatisticsTest::statistics_data()
+{
+    QTest::addColumn<QList<QList<int>>>("periods");
+    QTest::addColumn<double>("factor");
+    QTest::addColumn<QByteArray>("record"); // as CSV, time and all
+
+    QTest::newRow("calm") << QList<QList<int>>{{0, 0, 0}} << 0.5
+                          << QByteArray("1970-01-01T00:00:00Z,ok,3,0,0.00,0.00,0.00,,,\n");
+    // 3-second means 2, 3 and 2.67; the mean 22 / 5 x 0.5.
+    QTest::newRow("gust and lull") << QList<QList<int>>{{2, 4, 6, 8, 2}} << 0.5
+                                   << QByteArray("1970-01-01T00:00:00Z,ok,5,22,2.20,3.00,2.00,,,\n");
+    QTest::newRow("fewer than three windows") << QList<QList<int>>{{5, 7}} << 0.5
+                                              << QByteArray("1970-01-01T00:00:00Z,ok,2,12,3.00,,,,,\n");
+    // The running mean that ends at a window belongs to that window's record.
+    QTest::newRow("running means go on across records") << QList<QList<int>>{{2, 4}, {9}} << 0.5
+                                                        << QByteArray("1970-01-01T00:00:00Z,ok,1,9,4.50,2.50,2.50,,,\n");
+    QTest::newRow("other calibration") << QList<QList<int>>{{3, 3, 3}} << 0.765
+                                       << QByteArray("1970-01-01T00:00:00Z,ok,3,9,2.29,2.29,2.29,,,\n");
+    // A window without a sensor is no calm second: it enters nothing, and it
+    // breaks the running means.
+    QTest::newRow("a gap breaks the running means") << QList<QList<int>>{{4, 4, -1, 6, 6}} << 0.5
+                                                    << QByteArray("1970-01-01T00:00:00Z,no-port,4,20,2.50,,,,,\n");
+    QTest::newRow("a gap before three new windows") << QList<QList<int>>{{8, -1, 2, 4, 6}} << 0.5
+                                                    << QByteArray("1970-01-01T00:00:00Z,no-port,4,20,2.50,2.00,2.00,,,\n");
+    QTest::newRow("no sensor at all") << QList<QList<int>>{{-1, -1}} << 0.5
+                                      << QByteArray("1970-01-01T00:00:00Z,no-port,0,0,,,,,,\n");
+    QTest::newRow("gone is worse than no port") << QList<QList<int>>{{-1, 4, -2, -1}} << 0.5
+                                                << QByteArray("1970-01-01T00:00:00Z,gone,1,4,2.00,,,,,\n");
+    QTest::newRow("a new period starts ok") << QList<QList<int>>{{-2}, {2, 2, 2}} << 0.5
+                                            << QByteArray("1970-01-01T00:00:00Z,ok,3,6,1.00,1.00,1.00,,,\n");
+}
+
+void WindStatisticsTest::statistics()
+{
+    QFETCH(QList<QList<int>>, periods);
+    QFETCH(double, factor);
+    QFETCH(QByteArray, record);
+    QCOMPARE(recordText(recordAfter(periods, factor)), record);
+}
+
+void WindStatisticsTest::twoAndTenMinuteMeans()
+{
+    WindStatistics statistics(0.5);
+    // 119 windows of 4 pulses and one of 124: not yet two minutes.
+    addWindows(statistics, QList<int>(119, 4));
+    WindRecord record = statistics.takeRecord(0);
+    QCOMPARE(record.mean2, Speed());
+    addWindows(statistics, {124});
+    record = statistics.takeRecord(0);
+    QCOMPARE(record.mean2, Speed((119 * 4 + 124) * 0.5 / 120)); // 2.5
+    QCOMPARE(record.mean10, Speed());
+    QCOMPARE(record.beaufort, std::optional<int>());
+
+    // Ten minutes: the mean of the last 600 windows, then its Beaufort number.
+    addWindows(statistics, QList<int>(480, 20));
+    record = statistics.takeRecord(0);
+    QCOMPARE(record.mean10, Speed((119 * 4 + 124 + 480 * 20) * 0.5 / 600)); // 8.5
+    QCOMPARE(record.beaufort, std::optional<int>(5));
+    QCOMPARE(record.mean2, Speed(10.0));
+    // The oldest window leaves the ten minutes as the next one comes in.
+    addWindows(statistics, {22});
+    QCOMPARE(statistics.takeRecord(0).mean10, Speed((118 * 4 + 124 + 480 * 20 + 22) * 0.5 / 600));
+
+    // One window without a sensor empties both until they are covered again.
+    addWindows(statistics, {-2});
+    record = statistics.takeRecord(0);
+    QCOMPARE(record.mean2, Speed());
+    QCOMPARE(record.mean10, Speed());
+    addWindows(statistics, QList<int>(120, 6));
+    record = statistics.takeRecord(0);
+    QCOMPARE(record.mean2, Speed(3.0));
+    QCOMPARE(record.mean10, Speed());
+}
+
+void WindStatisticsTest::beaufort_data()
+{
+    QTest::addColumn<double>("speed");
+    QTest::addColumn<int>("number");
+    // The WMO's limits in m/s, each with the speeds either side of it.
+    const QList<std::tuple<double, double, int>> limits = {
+        {0.2, 0.3, 0}, {1.5, 1.6, 1}, {3.3, 3.4, 2}, {5.4, 5.5, 3}, {7.9, 8.0, 4}, {10.7, 10.8, 5},
+        {13.8, 13.9, 6}, {17.1, 17.2, 7}, {20.7, 20.8, 8}, {24.4, 24.5, 9}, {28.4, 28.5, 10}, {32.6, 32.7, 11}};
+    for (const auto &[top, next, number] : limits) {
+        QTest::addRow("%.1f", top) << top << number;
+        QTest::addRow("%.1f", next) << next << number + 1;
+    }
+    QTest::newRow("calm") << 0.0 << 0;
+    QTest::newRow("0.24 rounds down") << 0.24 << 0;
+    QTest::newRow("0.25 rounds up") << 0.25 << 1;
+    QTest::newRow("hurricane") << 60.0 << 12;
+}
+
+void WindStatisticsTest::beaufort()
+{
+    QFETCH(double, speed);
+    QFETCH(int, number);
+    QCOMPARE(BeaufortNumber(speed), number);
+}
+
+void WindStatisticsTest::formats_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("csv") << int(RecordFormat::Csv)
+                         << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3\n");
+    QTest::newRow("jsonl") << int(RecordFormat::JsonLines)
+                           << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, "
+                                         "\"pulses\": 433, \"mean\": 3.61, \"gust\": 5.17, \"lull\": 2.50, "
+                                         "\"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3}\n");
+}
+
+void WindStatisticsTest::formats()
+{
+    QFETCH(int, format);
+    QFETCH(QByteArray, line);
+    WindRecord record;
+    record.time = 1'797'174'060; // 2026-12-13T15:01:00Z
+    record.seconds = 60;
+    record.pulses = 433;
+    record.mean = 433 * 0.5 / 60;
+    record.gust = 5.1666;
+    record.lull = 2.5;
+    record.mean2 = 3.4;
+    record.mean10 = 4.123;
+    record.beaufort = 3;
+    QCOMPARE(RecordLine(record, RecordFormat(format)), line);
+
+    // Values that don't exist yet: empty in CSV, null in JSON.
+    WindRecord empty;
+    empty.time = record.time;
+    empty.status = WindowStatus::Gone;
+    const QByteArray emptyLine = RecordLine(empty, RecordFormat(format));
+    if (RecordFormat(format) == RecordFormat::Csv) {
+        QCOMPARE(emptyLine, QByteArray("2026-12-13T15:01:00Z,gone,0,0,,,,,,\n"));
+        QCOMPARE(RecordHeader(RecordFormat::Csv), QByteArray("time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n"));
+    } else {
+        QCOMPARE(emptyLine, QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"gone\", \"seconds\": 0, "
+                                       "\"pulses\": 0, \"mean\": null, \"gust\": null, \"lull\": null, "
+                                       "\"mean2\": null, \"mean10\": null, \"beaufort\": null}\n"));
+        QCOMPARE(RecordHeader(RecordFormat::JsonLines), QByteArray());
+    }
+}
+
+void WindStatisticsTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("settings"); // every/format/port/factor/output, or a part of the error
+
+    using A = CommandLine::Action;
+    QTest::newRow("defaults") << QStringList{} << int(A::Record) << "60/0/0/0.5/";
+    QTest::newRow("all set") << QStringList{"--every", "1", "--format", "jsonl", "--port", "COM1", "--factor",
+                                            "0.765", "--output", "wind.jsonl"}
+                             << int(A::Record) << "1/1/1/0.765/wind.jsonl";
+    QTest::newRow("with =") << QStringList{"--every=300", "--port=COM2"} << int(A::Record) << "300/0/2/0.5/";
+    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "";
+    QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << "";
+    QTest::newRow("unknown option") << QStringList{"--speed"} << int(A::UsageError) << "speed";
+    QTest::newRow("an argument") << QStringList{"wind.csv"} << int(A::UsageError) << "wind.csv";
+    QTest::newRow("every 0") << QStringList{"--every", "0"} << int(A::UsageError) << "--every";
+    QTest::newRow("every not whole") << QStringList{"--every", "1.5"} << int(A::UsageError) << "--every";
+    QTest::newRow("every too long") << QStringList{"--every", "86401"} << int(A::UsageError) << "--every";
+    QTest::newRow("every missing value") << QStringList{"--every"} << int(A::UsageError) << "every";
+    QTest::newRow("factor 0") << QStringList{"--factor", "0"} << int(A::UsageError) << "--factor";
+    QTest::newRow("factor negative") << QStringList{"--factor", "-0.5"} << int(A::UsageError) << "--factor";
+    QTest::newRow("factor infinite") << QStringList{"--factor", "inf"} << int(A::UsageError) << "--factor";
+    QTest::newRow("factor not a number") << QStringList{"--factor", "nan"} << int(A::UsageError) << "--factor";
+    QTest::newRow("factor with comma") << QStringList{"--factor", "0,5"} << int(A::UsageError) << "--factor";
+    QTest::newRow("format") << QStringList{"--format", "json"} << int(A::UsageError) << "--format";
+    QTest::newRow("port") << QStringList{"--port", "COM3"} << int(A::UsageError) << "--port";
+    QTest::newRow("port lower case") << QStringList{"--port", "com1"} << int(A::UsageError) << "--port";
+    QTest::newRow("output empty") << QStringList{"--output", ""} << int(A::UsageError) << "--output";
+}
+
+void WindStatisticsTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(QString, settings);
+    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    QCOMPARE(int(parsed.action), action);
+    if (parsed.action == CommandLine::Action::UsageError) {
+        QVERIFY2(parsed.error.contains(settings), qPrintable(parsed.error));
+    } else if (parsed.action == CommandLine::Action::Record) {
+        const RecorderOptions &o = parsed.options;
+        QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5").arg(o.every).arg(int(o.format)).arg(o.port).arg(o.factor).arg(o.output),
+                 settings);
+    }
+}
+
+void WindStatisticsTest::fileGetsHeaderOnlyWhenEmpty()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wind.csv");
+    Console console;
+    {
+        RecordFile file(path, "head\n", console);
+        QCOMPARE(file.open(), QString());
+        file.write("one\n");
+        file.write("two\n");
+    }
+    {
+        RecordFile file(path, "head\n", console); // appends, no second header
+        QCOMPARE(file.open(), QString());
+        file.write("three\n");
+        // Rotated away and reopened: the new file gets its header.
+        QVERIFY(QFile::rename(path, path + ".1"));
+        file.reopen();
+        file.write("four\n");
+        QCOMPARE(file.lost(), 0);
+    }
+    QFile old(path + ".1"), current(path);
+    QVERIFY(old.open(QIODevice::ReadOnly) && current.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("head\none\ntwo\nthree\n"));
+    QCOMPARE(current.readAll(), QByteArray("head\nfour\n"));
+
+    RecordFile missingFolder(dir.filePath("no/such/folder/wind.csv"), "head\n", console);
+    QVERIFY(!missingFolder.open().isEmpty());
+}
+
+// A crash in the middle of a line: the next record starts a line of its own.
+void WindStatisticsTest::fileEndingMidLineGetsNewLine()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wind.csv");
+    QFile half(path);
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write("head\nwhole\nhal");
+    half.close();
+    Console console;
+    RecordFile file(path, "head\n", console);
+    QCOMPARE(file.open(), QString());
+    file.write("next\n");
+    file.write("after\n");
+    QVERIFY(half.open(QIODevice::ReadOnly));
+    QCOMPARE(half.readAll(), QByteArray("head\nwhole\nhal\nnext\nafter\n"));
+}
+
+void WindStatisticsTest::failedWritesAreCountedAndToldThenRetried()
+{
+    Console console;
+    RecordFile full(QStringLiteral("/dev/full"), "head\n", console);
+    QCOMPARE(full.open(), QString());
+    for (int record = 1; record <= 3; ++record) {
+        full.write("record\n");
+        QCOMPARE(full.lost(), record);
+    }
+}
+
+QTEST_GUILESS_MAIN(WindStatisticsTest)
+#include "tst_windstatistics.moc"

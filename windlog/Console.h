@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// The recorder's stderr: one-line messages and, when stderr is a terminal, a
+// status line that each window rewrites in place. A message never mixes
+// with the status line: it takes its place, and the next window writes the
+// status line again below it.
+class Console
+{
+public:
+    Console();
+
+    void message(const QString &text);
+    void status(const QString &text);
+
+private:
+    bool m_terminal = false;
+};

@@ -1,0 +1,125 @@
+#include "Options.h"
+
+#include <QCommandLineParser>
+
+#include <cmath>
+
+namespace {
+
+struct Parser
+{
+    QCommandLineParser parser;
+    QCommandLineOption every{QStringLiteral("every"),
+                             QStringLiteral("Write a record every SECONDS (a whole number from 1 to 86400; "
+                                            "default 60). Records fall on whole multiples of SECONDS of the "
+                                            "UTC clock."),
+                             QStringLiteral("SECONDS")};
+    QCommandLineOption format{QStringLiteral("format"),
+                              QStringLiteral("Write records as csv (default) or jsonl (JSON Lines)."),
+                              QStringLiteral("FORMAT")};
+    QCommandLineOption output{QStringLiteral("output"),
+                              QStringLiteral("Append records to FILE (created when missing) instead of "
+                                             "writing them to stdout. SIGHUP reopens it."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Measure on COM1 or COM2 alone. Default: COM2, else COM1."),
+                            QStringLiteral("PORT")};
+    QCommandLineOption factor{QStringLiteral("factor"),
+                              QStringLiteral("m/s per pulse a second, for the anemometer's calibration "
+                                             "(a positive number; default 0.5)."),
+                              QStringLiteral("F")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+    QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
+
+    Parser()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Records the wind measured by a cup anemometer on a serial port's control lines: a "
+            "count of pulses every second, and a record of means and gusts every period."));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOptions({every, format, output, port, factor, help, version});
+    }
+};
+
+bool parseEvery(const QString &text, int &seconds)
+{
+    bool ok = false;
+    seconds = text.toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 86400;
+}
+
+bool parseFactor(const QString &text, double &factor)
+{
+    bool ok = false;
+    factor = text.toDouble(&ok); // C locale: a full stop
+    return ok && std::isfinite(factor) && factor > 0;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    Parser p;
+    CommandLine result;
+    auto usageError = [&result](const QString &error) {
+        result.action = CommandLine::Action::UsageError;
+        result.error = error;
+        return result;
+    };
+    if (!p.parser.parse(arguments))
+        return usageError(p.parser.errorText());
+    if (p.parser.isSet(p.help)) {
+        result.action = CommandLine::Action::Help;
+        return result;
+    }
+    if (p.parser.isSet(p.version)) {
+        result.action = CommandLine::Action::Version;
+        return result;
+    }
+    if (!p.parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(p.parser.positionalArguments().first()));
+
+    RecorderOptions &options = result.options;
+    // The last of a repeated option counts, as in most programs.
+    if (p.parser.isSet(p.every) && !parseEvery(p.parser.value(p.every), options.every))
+        return usageError(QStringLiteral("--every takes a whole number of seconds from 1 to 86400, not '%1'")
+                              .arg(p.parser.value(p.every)));
+    if (p.parser.isSet(p.factor) && !parseFactor(p.parser.value(p.factor), options.factor))
+        return usageError(QStringLiteral("--factor takes a positive number, not '%1'").arg(p.parser.value(p.factor)));
+    if (p.parser.isSet(p.format)) {
+        const QString format = p.parser.value(p.format);
+        if (format == QLatin1String("csv"))
+            options.format = RecordFormat::Csv;
+        else if (format == QLatin1String("jsonl"))
+            options.format = RecordFormat::JsonLines;
+        else
+            return usageError(QStringLiteral("--format takes csv or jsonl, not '%1'").arg(format));
+    }
+    if (p.parser.isSet(p.port)) {
+        const QString port = p.parser.value(p.port);
+        if (port == QLatin1String("COM1") || port == QLatin1String("COM2"))
+            options.port = port.back().digitValue();
+        else
+            return usageError(QStringLiteral("--port takes COM1 or COM2, not '%1'").arg(port));
+    }
+    if (p.parser.isSet(p.output)) {
+        options.output = p.parser.value(p.output);
+        if (options.output.isEmpty())
+            return usageError(QStringLiteral("--output takes a file name"));
+    }
+    return result;
+}
+
+QString HelpText()
+{
+    Parser p;
+    // Qt names the program as it was called; the manual and the usage line
+    // name it as it is installed.
+    QString text = p.parser.helpText();
+    return text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: windlog [options]"));
+}
+
+QString UsageHint()
+{
+    return QStringLiteral("Try 'windlog --help' for more information.");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "RecordFormat.h"
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks of the recorder.
+struct RecorderOptions
+{
+    double factor = 0.5; // m/s per pulse a second: two pulses make 1 m/s
+    int every = 60; // seconds per record
+    RecordFormat format = RecordFormat::Csv;
+    QString output; // empty: stdout
+    int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
+};
+
+struct CommandLine
+{
+    enum class Action { Record, Help, Version, UsageError };
+    Action action = Action::Record;
+    RecorderOptions options;
+    QString error; // for a usage error
+};
+
+// Reads the arguments, the program's name first.
+CommandLine ParseCommandLine(const QStringList &arguments);
+QString HelpText();
+QString UsageHint();

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "WindStatistics.h"
+
+#include <QByteArray>
+
+// How records are written: CSV with a header, or one JSON object a line.
+enum class RecordFormat { Csv, JsonLines };
+
+// The CSV header line (with its newline); empty for JSON Lines.
+QByteArray RecordHeader(RecordFormat format);
+// One record as one line, with its newline.
+QByteArray RecordLine(const WindRecord &record, RecordFormat format);
+
+// "ok", "no-port" or "gone".
+const char *StatusName(WindowStatus status);
+// The time as ISO 8601 in UTC with seconds: 2026-12-13T15:01:00Z.
+QByteArray UtcTimeText(int64_t secondsSince1970);

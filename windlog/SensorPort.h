@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Module1.h"
+#include "PortEntries.h"
+#include "WindStatistics.h"
+
+#include <QString>
+
+#include <chrono>
+
+class Console;
+
+// The port that the sensor is read on, kept open without a person to click:
+// opened as the window opens it (COM2, else COM1) or on the one port asked
+// for, and opened again every 10 s while it isn't there, with one message when
+// it goes away and one when it is back.
+class SensorPort
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds retryInterval{10};
+
+    // portNumber 1 or 2 for that port alone, 0 for COM2, else COM1. A
+    // PORTSTATUS of nullptr (a library without it) is done without: the port
+    // then counts as there whenever it opened.
+    SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber, Console &console);
+
+    void open(Clock::time_point now);
+    // Opens the port again when it isn't there and the last attempt is 10 s ago.
+    void retryIfDue(Clock::time_point now);
+    // What the windows measure on now; tells the user when that changes.
+    WindowStatus status();
+    // "COM2", or empty while no port is open.
+    QString name() const;
+    void shutDown();
+
+private:
+    void noteStatus(WindowStatus status);
+
+    const PortEntries &m_port;
+    Module1::PortStatusFunction m_portStatus;
+    int m_portNumber;
+    Console &m_console;
+
+    int m_openPort = 0; // n of COMn as far as the last opening tells
+    QString m_failure; // what the port handling said of the last opening
+    Clock::time_point m_lastAttempt;
+    WindowStatus m_status = WindowStatus::Ok;
+    bool m_told = false; // the present outage has been told
+};

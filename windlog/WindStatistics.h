@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// What a counting window measured: the wind, or nothing because no port was
+// open or its device had gone. Ordered from best to worst.
+enum class WindowStatus { Ok, NoPort, Gone };
+
+// One record: the statistics of the counting windows that ended in a period.
+struct WindRecord
+{
+    int64_t time = 0; // the period's end, in seconds since 1970 (UTC)
+    WindowStatus status = WindowStatus::Ok; // the worst of its windows
+    int seconds = 0; // the windows that measured
+    int64_t pulses = 0; // their pulses
+    // Speeds in m/s; empty where there is nothing to compute them from.
+    std::optional<double> mean, gust, lull, mean2, mean10;
+    std::optional<int> beaufort;
+};
+
+// Turns the pulse counts of one-second windows, one after another, into
+// records. Each window's speed is pulses x factor. Running means are taken
+// over consecutive windows that measured; a window that didn't breaks them.
+class WindStatistics
+{
+public:
+    static constexpr int gustWindows = 3; // the 3-second mean of gusts and lulls
+    static constexpr int mean2Windows = 120;
+    static constexpr int mean10Windows = 600;
+
+    explicit WindStatistics(double factor) : m_factor(factor) {}
+
+    // The next window, in the period under way; its pulses count only when
+    // it measured (Ok).
+    void addWindow(WindowStatus status, int32_t pulses);
+    bool periodEmpty() const { return m_windows == 0; }
+    // The record of the period under way, stamped `time`; the next window
+    // starts a new period. The running means carry on across.
+    WindRecord takeRecord(int64_t time);
+
+    // The highest 3-second mean of the period so far, for a status display.
+    std::optional<double> gustSoFar() const;
+
+private:
+    std::optional<double> runningMean(int windows) const;
+
+    double m_factor;
+    // The last windows' pulses, as a ring, and how many of the latest windows
+    // measured one after another.
+    std::array<int32_t, mean10Windows> m_recent{};
+    int m_next = 0;
+    int m_consecutive = 0;
+
+    // The period under way.
+    int m_windows = 0;
+    WindowStatus m_status = WindowStatus::Ok;
+    int m_measured = 0;
+    int64_t m_pulses = 0;
+    std::optional<int64_t> m_gustPulses, m_lullPulses; // as sums over 3 windows
+};
+
+// The Beaufort number of a mean speed in m/s: the speed rounded to 0.1 m/s, in
+// the WMO's table (0 up to 0.2 m/s, 1 up to 1.5, ..., 12 from 32.7).
+int BeaufortNumber(double metresPerSecond);

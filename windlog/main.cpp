@@ -1,0 +1,57 @@
+// windlog: records the wind from the same sensor, port and code as windmeter,
+// without a window.
+#include "Console.h"
+#include "Module1.h"
+#include "Options.h"
+#include "RecordFile.h"
+#include "Recorder.h"
+#include "SensorPort.h"
+#include "Signals.h"
+#include "Toolkit.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int usageErrorStatus = 2;
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    PreferLeanEventDispatcher();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("windlog"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
+
+    const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
+    switch (commandLine.action) {
+    case CommandLine::Action::Help:
+        std::printf("%s", qPrintable(HelpText()));
+        return EXIT_SUCCESS;
+    case CommandLine::Action::Version:
+        std::printf("windlog %s\n", WINDMETER_VERSION);
+        return EXIT_SUCCESS;
+    case CommandLine::Action::UsageError:
+        std::fprintf(stderr, "windlog: %s\n%s\n", qPrintable(commandLine.error), qPrintable(UsageHint()));
+        return usageErrorStatus;
+    case CommandLine::Action::Record:
+        break;
+    }
+    const RecorderOptions &options = commandLine.options;
+
+    Console console;
+    RecordFile file(options.output, RecordHeader(options.format), console);
+    if (const QString error = file.open(); !error.isEmpty()) {
+        console.message(QStringLiteral("can't open %1: %2").arg(options.output, error));
+        return EXIT_FAILURE;
+    }
+    CatchSignals();
+    const PortEntries &port = Module1::entries();
+    SensorPort sensor(port, Module1::portStatus(), options.port, console);
+    Recorder(port, sensor, file, console, options).run();
+    return EXIT_SUCCESS;
+}
