@@ -85,8 +85,8 @@ int16_t Simulation::open(const char *settings)
     const PortState state = parsed ? configuredState(parsed->portNumber) : PortState::Missing;
     if (state != PortState::Free) {
         // Like the real library, a failure is told once while it stays the same.
-        const std::string failure = std::string(parsed ? "port" : "settings") + ": "
-            + (!parsed ? "not understood" : state == PortState::Taken ? "taken" : "missing");
+        const std::string failure = !parsed ? std::string("settings not understood")
+            : "COM" + std::to_string(parsed->portNumber) + (state == PortState::Taken ? ": taken" : ": missing");
         if (failure != m_lastFailedOpen)
             std::fprintf(stderr, "Port (simulated): %s\n", failure.c_str());
         m_lastFailedOpen = failure;

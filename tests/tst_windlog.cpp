@@ -1,0 +1,387 @@
+// The windlog program as a service runs it, on the simulated anemometer:
+// its records against the pulses the simulator made, its signals, a full
+// disk, a pulled adapter, a port that isn't there at start, its command line.
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+// One run of windlog, with the simulated library and a trace of its calls.
+class WindlogRun
+{
+public:
+    explicit WindlogRun(const QStringList &arguments, const QStringList &environment = {},
+                        const QString &libraryDir = QStringLiteral(SIMULATED_PORT_DIR))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_LIBRARY_PATH", libraryDir);
+        env.insert("PORTSIM_TRACE", tracePath());
+        for (const QString &setting : environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(WINDLOG_PROGRAM));
+        process.setArguments(arguments);
+    }
+
+    QString tracePath() const { return dir.filePath("trace"); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+
+    void start() { process.start(); QVERIFY(process.waitForStarted()); }
+    // Runs it for a while, then ends it with a signal; returns how long it
+    // took to end.
+    qint64 runFor(int milliseconds, int signal = SIGTERM)
+    {
+        start();
+        QTest::qWait(milliseconds);
+        return stop(signal);
+    }
+    qint64 stop(int signal = SIGTERM)
+    {
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return ending.elapsed();
+    }
+    // The output, read once it has ended.
+    QByteArray output() { return m_output += process.readAllStandardOutput(); }
+    QString errors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
+    QStringList trace() const
+    {
+        QFile file(tracePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+
+private:
+    QByteArray m_output;
+    QString m_errors;
+};
+
+// The CSV records, split into fields, without the header.
+QList<QStringList> csvRecords(const QByteArray &text)
+{
+    QList<QStringList> records;
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray &line : lines.mid(1)) {
+        if (!line.isEmpty())
+            records << QString::fromLatin1(line).split(',');
+    }
+    return records;
+}
+
+QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status)
+{
+    QList<QStringList> matching;
+    for (const QStringList &record : records) {
+        if (record[1] == status)
+            matching << record;
+    }
+    return matching;
+}
+
+const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";
+
+} // namespace
+
+class WindlogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void steadyWindGivesExactRecords();
+    void gustyWindCountsEveryPulseOnce();
+    void endsOnSignal_data();
+    void endsOnSignal();
+    void hangUpReopensFile();
+    void fullDiskLosesRecordsAndGoesOn();
+    void pulledAdapterIsGoneThenBack();
+    void missingPortIsTriedAgain_data();
+    void missingPortIsTriedAgain();
+    void statusLineOnlyOnTerminal();
+    void badCommandLineOrLibrary_data();
+    void badCommandLineOrLibrary();
+};
+
+void WindlogTest::steadyWindGivesExactRecords()
+{
+    WindlogRun csv({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    WindlogRun jsonl({"--every", "2", "--format", "jsonl", "--output", "placeholder"}, {"PORTSIM_WIND=6"});
+    const QString jsonPath = jsonl.filePath("wind.jsonl");
+    jsonl.process.setArguments({"--every", "2", "--format", "jsonl", "--output", jsonPath});
+    csv.start();
+    jsonl.start();
+    QTest::qWait(5500);
+    csv.stop();
+    jsonl.stop();
+
+    const QByteArray text = csv.output();
+    QVERIFY2(text.startsWith(header + '\n'), text.constData());
+    const QList<QStringList> records = csvRecords(text);
+    QVERIFY2(records.size() >= 5, text.constData());
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList &r = records[i];
+        QCOMPARE(r.size(), 10);
+        QVERIFY(QDateTime::fromString(r[0], Qt::ISODate).isValid() && r[0].endsWith('Z'));
+        QCOMPARE(r.mid(1, 4), (QStringList{"ok", "1", "7", "3.50"}));
+        // The 3-second means need three windows.
+        const QStringList means = i < 2 ? QStringList{"", "", "", "", ""} : QStringList{"3.50", "3.50", "", "", ""};
+        QCOMPARE(r.mid(5), means);
+        if (i > 0) // one record a second, on whole seconds
+            QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)), 1);
+    }
+
+    QFile file(jsonPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QVERIFY(lines.size() >= 3);
+    static const QRegularExpression record(
+        R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:(\d\d)Z", "status": "ok", "seconds": ([12]), "pulses": (\d+), "mean": 6\.00, )"
+        R"("gust": (null|6\.00), "lull": (null|6\.00), "mean2": null, "mean10": null, "beaufort": null\}$)");
+    for (const QByteArray &line : lines.first(lines.size() - 1)) {
+        const auto match = record.match(QString::fromLatin1(line));
+        QVERIFY2(match.hasMatch(), line.constData());
+        QCOMPARE(match.captured(3).toInt(), 12 * match.captured(2).toInt());
+    }
+    QCOMPARE(lines.last(), QByteArray());
+}
+
+// A gusty day: each window's count is the rises the simulator made in it,
+// none lost between windows and none counted twice.
+void WindlogTest::gustyWindCountsEveryPulseOnce()
+{
+    WindlogRun run({"--every", "1"}, {"PORTSIM_SEED=7"});
+    run.runFor(12'500);
+    const QList<QStringList> records = csvRecords(run.output());
+    QStringList windows = run.trace().filter(QRegularExpression("^WINDOW "));
+    QVERIFY2(records.size() >= 11, run.output().constData());
+    QCOMPARE(records.size(), windows.size());
+    int differences = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList window = windows[i].split(' ');
+        if (records[i][3] != window[3])
+            ++differences;
+        // The carried reading makes a difference whenever a pulse spans the
+        // change of window: without it, the count would be the one that
+        // starts afresh.
+        qInfo("window %d: counted %s, made %s (from a fresh start %s)", i, qPrintable(records[i][3]),
+              qPrintable(window[3]), qPrintable(window[2]));
+    }
+    QCOMPARE(differences, 0);
+}
+
+void WindlogTest::endsOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+// The partial period's record, the lines off and the port closed, within 1.5 s.
+void WindlogTest::endsOnSignal()
+{
+    QFETCH(int, signal);
+    WindlogRun run({"--every", "3600"}, {"PORTSIM_WIND=2"});
+    const qint64 ending = run.runFor(3300, signal);
+    QVERIFY2(ending < 1500, qPrintable(QString::number(ending)));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QList<QStringList> records = csvRecords(run.output());
+    QCOMPARE(records.size(), 1);
+    const int seconds = records[0][2].toInt();
+    QVERIFY2(seconds >= 3 && seconds <= 4, qPrintable(records[0].join(',')));
+    QCOMPARE(records[0].mid(3, 2), (QStringList{QString::number(4 * seconds), "2.00"}));
+    // Stamped with the end of its last window, not with the end of the hour.
+    QVERIFY(qAbs(QDateTime::fromString(records[0][0], Qt::ISODate).secsTo(QDateTime::currentDateTimeUtc())) <= 2);
+    const QStringList trace = run.trace();
+    QCOMPARE(trace.mid(0, 4), (QStringList{"OPENCOM COM2,9600,N,8,1 -> 2", "TXD 0", "RTS 0", "DTR 1"}));
+    QCOMPARE(trace.filter(QRegularExpression("^(DTR|RTS|TXD|CLOSECOM)")).mid(3),
+             (QStringList{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+    QVERIFY(!trace.last().startsWith("OPENCOM"));
+}
+
+// Log rotation: the file is renamed, SIGHUP, and records go on in a new file
+// with its own header; none is lost.
+void WindlogTest::hangUpReopensFile()
+{
+    WindlogRun run({"--every", "1", "--output", "wind.csv"}, {"PORTSIM_WIND=1"});
+    const QString path = run.filePath("wind.csv");
+    run.process.setArguments({"--every", "1", "--output", path});
+    run.start();
+    QTest::qWait(3300);
+    QVERIFY(QFile::rename(path, path + ".1"));
+    ::kill(static_cast<pid_t>(run.process.processId()), SIGHUP);
+    QTest::qWait(3000);
+    run.stop();
+    QCOMPARE(run.process.exitCode(), 0);
+
+    QFile rotated(path + ".1"), current(path);
+    QVERIFY(rotated.open(QIODevice::ReadOnly) && current.open(QIODevice::ReadOnly));
+    const QList<QStringList> before = csvRecords(rotated.readAll()), after = csvRecords(current.readAll());
+    QVERIFY(before.size() >= 2 && after.size() >= 2);
+    QCOMPARE(before.size() + after.size(), run.trace().filter(QRegularExpression("^WINDOW ")).size());
+    current.seek(0);
+    QVERIFY(current.readLine().startsWith(header));
+    QCOMPARE(run.output(), QByteArray());
+}
+
+void WindlogTest::fullDiskLosesRecordsAndGoesOn()
+{
+    WindlogRun run({"--every", "1", "--output", "/dev/full"}, {"PORTSIM_WIND=1"});
+    run.runFor(3500);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QStringList lines = run.errors().split('\n', Qt::SkipEmptyParts);
+    // One line a lost record, each with the count so far.
+    QVERIFY2(lines.size() >= 3, qPrintable(run.errors()));
+    for (int i = 0; i < lines.size(); ++i) {
+        QVERIFY2(lines[i].startsWith("windlog: can't write a record to /dev/full: No space left on device"),
+                 qPrintable(lines[i]));
+        QVERIFY2(lines[i].contains(QStringLiteral("(%1 record(s) lost so far)").arg(i + 1)), qPrintable(lines[i]));
+    }
+}
+
+// Records while the adapter is away say so and have no speeds; it is opened
+// again 10 s after the last attempt, and measuring goes on.
+void WindlogTest::pulledAdapterIsGoneThenBack()
+{
+    WindlogRun run({"--every", "1"}, {"PORTSIM_WIND=2", "PORTSIM_UNPLUG_AFTER_MS=1500"});
+    run.runFor(12'800);
+    const QList<QStringList> records = csvRecords(run.output());
+    QVERIFY2(records.size() >= 12, run.output().constData());
+    QCOMPARE(records[0].mid(1, 4), (QStringList{"ok", "1", "4", "2.00"}));
+    const QList<QStringList> gone = recordsOfStatus(records, "gone");
+    QVERIFY2(gone.size() >= 8, run.output().constData());
+    for (const QStringList &record : gone)
+        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", ""}));
+    // Back at the retry: ok again with the right speed.
+    const int firstGone = records.indexOf(gone.first());
+    const int back = records.indexOf(recordsOfStatus(records.mid(firstGone), "ok").value(0));
+    QVERIFY2(back > firstGone, run.output().constData());
+    QCOMPARE(records[back].mid(2, 3), (QStringList{"1", "4", "2.00"}));
+    QCOMPARE(run.trace().filter(QRegularExpression("^OPENCOM")).size(), 2);
+    const QString errors = run.errors();
+    QVERIFY2(errors.startsWith("windlog: COM2 has gone; trying again every 10 s\n"
+                               "windlog: measuring on COM2 again\n"),
+             qPrintable(errors));
+}
+
+void WindlogTest::missingPortIsTriedAgain_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("reopened");
+
+    QTest::newRow("neither port") << QStringList{"--every", "1"}
+                                  << QStringList{"PORTSIM_COM1=missing", "PORTSIM_COM2=missing"}
+                                  << "COM NENALEZEN" << "OPENCOM COM2,9600,N,8,1 -> 2";
+    QTest::newRow("the port asked for") << QStringList{"--every", "1", "--port", "COM1"}
+                                        << QStringList{"PORTSIM_COM1=taken"} << "COM1 OBSAZEN"
+                                        << "OPENCOM COM1,9600,N,8,1 -> 1";
+}
+
+void WindlogTest::missingPortIsTriedAgain()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, message);
+    QFETCH(QString, reopened);
+    WindlogRun run(arguments, environment + QStringList{"PORTSIM_WIND=2", "PORTSIM_FREE_AFTER_MS=5000"});
+    run.runFor(12'500);
+    const QList<QStringList> records = csvRecords(run.output());
+    QVERIFY2(records.size() >= 12, run.output().constData());
+    const QList<QStringList> noPort = recordsOfStatus(records, "no-port");
+    QVERIFY2(noPort.size() >= 9, run.output().constData());
+    QCOMPARE(records.first(), noPort.first());
+    for (const QStringList &record : noPort)
+        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", ""}));
+    QCOMPARE(records.last().mid(1, 4), (QStringList{"ok", "1", "4", "2.00"}));
+    QCOMPARE(run.trace().filter(QRegularExpression("^OPENCOM")).last(), reopened);
+    // One line from windlog for the outage, one from the library per port.
+    const QStringList errors = run.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errors.filter("windlog: ").size(), 2);
+    QCOMPARE(errors.filter("windlog: ")[0], "windlog: " + message + "; trying again every 10 s");
+    QCOMPARE(errors.filter("windlog: ")[1], QStringLiteral("windlog: measuring on %1 again").arg(reopened.mid(8, 4)));
+    QCOMPARE(errors.filter("Port (simulated)").size(), arguments.contains("--port") ? 1 : 2);
+}
+
+// The status line goes to a terminal, rewritten in place each window, and
+// never into a file or pipe.
+void WindlogTest::statusLineOnlyOnTerminal()
+{
+    int master = -1, slave = -1;
+    char name[256];
+    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    WindlogRun onTerminal({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    onTerminal.process.setStandardErrorFile(QString::fromLatin1(name));
+    WindlogRun inPipe({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    onTerminal.start();
+    inPipe.start();
+    QTest::qWait(4500);
+    onTerminal.stop();
+    inPipe.stop();
+    ::close(slave);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray screen;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, got);
+    ::close(master);
+    QVERIFY2(screen.contains("\033[KCOM2  3.5 m/s  12.6 km/h  gust 3.5 m/s\r"), screen.constData());
+    QVERIFY2(!screen.contains('\n'), screen.constData());
+    QCOMPARE(inPipe.errors(), QString());
+}
+
+void WindlogTest::badCommandLineOrLibrary_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("libraryDir");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("mentions");
+
+    QTest::newRow("unknown option") << QStringList{"--sped"} << QString(SIMULATED_PORT_DIR) << 2
+                                    << QStringList{"windlog: Unknown option 'sped'.", "windlog --help"};
+    QTest::newRow("bad value") << QStringList{"--factor", "-1"} << QString(SIMULATED_PORT_DIR) << 2
+                               << QStringList{"--factor"};
+    QTest::newRow("file that can't be opened") << QStringList{"--output", "/proc/windlog/wind.csv"}
+                                               << QString(SIMULATED_PORT_DIR) << 1
+                                               << QStringList{"windlog: can't open /proc/windlog/wind.csv"};
+    // A library without CTS, as windmeter reports it.
+    QTest::newRow("library without an entry") << QStringList{} << QString(PORT_WITHOUT_DIR_PREFIX "CTS") << 1
+                                              << QStringList{"windlog: ", "libPort.so", "CTS"};
+}
+
+void WindlogTest::badCommandLineOrLibrary()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, libraryDir);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, mentions);
+    WindlogRun run(arguments, {}, libraryDir);
+    run.start();
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), exitCode);
+    const QString errors = run.errors();
+    for (const QString &mention : mentions)
+        QVERIFY2(errors.contains(mention), qPrintable(errors));
+    QCOMPARE(run.output(), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(WindlogTest)
+#include "tst_windlog.moc"
