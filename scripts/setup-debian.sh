@@ -9,6 +9,7 @@ packages=(
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon
     xvfb xauth xdotool # a virtual display for the window tests, and clicks on it
+    systemd            # systemd-analyze, to check the windlog unit
 )
 
 missing=()
