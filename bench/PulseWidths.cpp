@@ -51,6 +51,7 @@ struct Tally
     long counted = 0;
     long truth = 0;
     long worstError = 0;
+    int exactWindows = 0;
 };
 
 // The simulated train rises at whole multiples of its period on the steady
@@ -76,6 +77,7 @@ Tally countTrain(const PortEntries &port, const Train &train, int windows)
         tally.counted += counted;
         tally.truth += truth;
         tally.worstError = std::max(tally.worstError, std::labs(counted - truth));
+        tally.exactWindows += counted == truth ? 1 : 0;
     }
     port.CLOSECOM();
     return tally;
@@ -167,7 +169,10 @@ void printBlindSpots(const PortEntries &port)
 
 } // namespace
 
-int benchPulseWidths(const QString &plotPath, int windowsPerStep)
+namespace {
+
+// Binds every entry, then gives a copy of the table with the clock wrapped.
+PortEntries boundWithClockNoted()
 {
     const PortEntries &module = Module1::entries();
     // Bind every entry, then count through a copy with the clock wrapped.
@@ -184,6 +189,21 @@ int benchPulseWidths(const QString &plotPath, int windowsPerStep)
     PortEntries port = module;
     port.TIMEINIT = timeInitNoting;
     port.TIMEREAD = timeReadNoting;
+    return port;
+}
+
+} // namespace
+
+int benchTrain(double rateHz, double widthMicroseconds, int windows)
+{
+    const Tally tally = countTrain(boundWithClockNoted(), {rateHz, widthMicroseconds}, windows);
+    std::printf("%d %d %ld %ld\n", tally.exactWindows, windows, tally.counted, tally.truth);
+    return 0;
+}
+
+int benchPulseWidths(const QString &plotPath, int windowsPerStep)
+{
+    const PortEntries port = boundWithClockNoted();
 
     // Rates that drift against the kernel's millisecond tick: a train rising on
     // whole milliseconds would meet the same interruption every time.

@@ -8,3 +8,8 @@
 // width counted 99.9% of the time, and the highest rate whose counts stay
 // within one of the truth. Prints Markdown.
 int benchPulseWidths(const QString &plotPath, int windowsPerStep);
+
+// One pulse train counted as the window counts it, over the given windows;
+// prints the windows counted exactly, the windows, the pulses counted and the
+// pulses that rose.
+int benchTrain(double rateHz, double widthMicroseconds, int windows);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures the meter and writes bench/RESULTS.md and bench/pulse-width.png.
+# Measures the meter and the recorder, and writes bench/RESULTS.md and
+# bench/pulse-width.png.
 # Every figure is taken beside its reference in this one run and given as a
 # ratio too, since these machines are noisy. Takes about five minutes.
 set -euo pipefail
@@ -101,6 +102,29 @@ cpu() { awk -F': ' '/User time|System time/ { s += $2 } END { print s }' "$1"; }
 wall() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$1"; }
 cpu_share=$(echo "$(cpu "$work/cost.program") / $(wall "$work/cost.program")" | bc -l)
 
+echo "windlog..." >&2
+windlog="$build_dir/bin/windlog"
+# A minute of recording the gusty wind, against the window's minute above.
+/usr/bin/time -v -o "$work/windlog.cost" timeout -s TERM "$measuring" "$windlog" >/dev/null 2>&1 || true
+windlog_share=$(echo "$(cpu "$work/windlog.cost") / $(wall "$work/windlog.cost")" | bc -l)
+# Pulse trains of a few rates and widths: the windows that windlog counts
+# exactly (against the rises the simulator made since the window before),
+# beside the windows that the window's own cycle counts exactly.
+exactness_rows=$(for rate in 10 60 120; do
+    for width in 250 500 1000 2000 4000; do
+        PORTSIM_PULSE_RATE_HZ=$rate PORTSIM_PULSE_WIDTH_US=$width PORTSIM_TRACE="$work/train.trace" \
+            timeout -s TERM 6.5 "$windlog" --every 1 >"$work/train.csv" 2>/dev/null || true
+        logged=$(paste -d' ' <(tail -n +2 "$work/train.csv" | cut -d, -f4) \
+                             <(awk '/^WINDOW / { print $4 }' "$work/train.trace") |
+                 awk 'NF == 2 { n++; if ($1 == $2) exact++ } END { printf "%d %d", exact, n }')
+        rm -f "$work/train.trace"
+        metered=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" 6 2>/dev/null | cut -d' ' -f1,2)
+        set -- $logged $metered
+        printf "| %s | %s | %s of %s | %s of %s | %.2f |\n" "$rate" "$width" "$1" "$2" "$3" "$4" \
+            "$(echo "($1 / $2) / ($3 / $4)" | bc -l)"
+    done
+done)
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -167,5 +191,24 @@ cpu_share=$(echo "$(cpu "$work/cost.program") / $(wall "$work/cost.program")" | 
         "$(echo "$(rss "$work/cost.program") / $(rss "$work/cost.plain")" | bc -l)"
     printf "| CPU seconds per minute of measuring (%s s run) | %.1f s | | %.2f of the counting windows' share (1000 of every 1500 ms) |\n" \
         "$measuring" "$(echo "$cpu_share * 60" | bc -l)" "$(echo "$cpu_share / (1000 / 1500)" | bc -l)"
+    echo
+    echo "## windlog"
+    echo
+    echo "The recorder counts windows back to back and sleeps between samples"
+    echo "(samples on a 600 µs grid) where the window's cycle spins. Same simulated"
+    echo "gusty wind, same minute as above:"
+    echo
+    echo "| figure | windlog | windmeter | ratio |"
+    echo "|---|---:|---:|---:|"
+    printf "| CPU seconds per minute of measuring | %.2f s | %.1f s | **%.3f** |\n" \
+        "$(echo "$windlog_share * 60" | bc -l)" "$(echo "$cpu_share * 60" | bc -l)" \
+        "$(echo "$windlog_share / $cpu_share" | bc -l)"
+    echo
+    echo "Pulse trains on the simulated line (about 6 windows a step): the windows whose"
+    echo "count is exactly the pulses that rose in them. A wind of 60 m/s gives 120 pulses/s."
+    echo
+    echo "| pulses/s | pulse width (µs) | windlog, exact windows | windmeter, exact windows | ratio |"
+    echo "|---:|---:|---:|---:|---:|"
+    echo "$exactness_rows"
 } >"$results"
 echo "$results"

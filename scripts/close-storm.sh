@@ -15,9 +15,7 @@ if [ "${1:-}" = "--in-xvfb" ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     export LD_LIBRARY_PATH="$build_dir/lib/windmeter/simulated" PORTSIM_WIND=3.5
-    export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
-    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    source scripts/sanitizer-env.sh
     failed=0
     for run in $(seq "$runs"); do
         log="$work/run.log"

@@ -8,6 +8,15 @@ Console::Console()
 {
 }
 
+// Leaves the terminal without a stale status line.
+Console::~Console()
+{
+    if (m_terminal) {
+        std::fprintf(stderr, "\033[K");
+        std::fflush(stderr);
+    }
+}
+
 void Console::message(const QString &text)
 {
     // On a terminal the cursor stands at the start of the status line: clear it.

@@ -10,6 +10,9 @@ class Console
 {
 public:
     Console();
+    ~Console();
+    Console(const Console &) = delete;
+    Console &operator=(const Console &) = delete;
 
     void message(const QString &text);
     void status(const QString &text);
