@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev
+    libmosquitto-dev   # windlog's MQTT client
+    mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon
     xvfb xauth xdotool # a virtual display for the window tests, and clicks on it

@@ -28,6 +28,27 @@ struct Parser
                               QStringLiteral("m/s per pulse a second, for the anemometer's calibration "
                                              "(a positive number; default 0.5)."),
                               QStringLiteral("F")};
+    QCommandLineOption mqtt{QStringLiteral("mqtt"),
+                            QStringLiteral("Publish to the MQTT broker at URL: mqtt://[user@]host[:port], or "
+                                           "mqtts://[user@]host[:port] for TLS. The password never goes in "
+                                           "the URL: see --mqtt-password-file."),
+                            QStringLiteral("URL")};
+    QCommandLineOption mqttCaFile{QStringLiteral("mqtt-cafile"),
+                                  QStringLiteral("Check the broker's TLS certificate against the CA in FILE "
+                                                 "instead of the system's."),
+                                  QStringLiteral("FILE")};
+    QCommandLineOption mqttPasswordFile{QStringLiteral("mqtt-password-file"),
+                                        QStringLiteral("Read the broker password from the first line of FILE "
+                                                       "(else from WINDLOG_MQTT_PASSWORD)."),
+                                        QStringLiteral("FILE")};
+    QCommandLineOption station{QStringLiteral("station"),
+                               QStringLiteral("The station's name in the topics and in Home Assistant: letters, "
+                                              "digits, - and _ (default: the host name)."),
+                               QStringLiteral("NAME")};
+    QCommandLineOption discovery{QStringLiteral("ha-discovery"),
+                                 QStringLiteral("Publish Home Assistant discovery configs under PREFIX "
+                                                "(default homeassistant)."),
+                                 QStringLiteral("PREFIX")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
@@ -37,7 +58,8 @@ struct Parser
             "Records the wind measured by a cup anemometer on a serial port's control lines: a "
             "count of pulses every second, and a record of means and gusts every period."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({every, format, output, port, factor, help, version});
+        parser.addOptions({every, format, output, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
+                           discovery, help, version});
     }
 };
 
@@ -57,9 +79,27 @@ bool parseFactor(const QString &text, double &factor)
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList &arguments)
+namespace {
+
+// --ha-discovery takes its prefix or not: "--ha-discovery" alone, or
+// followed by a word that isn't an option, becomes "--ha-discovery=PREFIX".
+QStringList withDiscoveryPrefix(QStringList arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] != QLatin1String("--ha-discovery"))
+            continue;
+        const bool prefixGiven = i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'));
+        arguments[i] += QLatin1Char('=') + (prefixGiven ? arguments.takeAt(i + 1) : QStringLiteral("homeassistant"));
+    }
+    return arguments;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &givenArguments)
 {
     Parser p;
+    const QStringList arguments = withDiscoveryPrefix(givenArguments);
     CommandLine result;
     auto usageError = [&result](const QString &error) {
         result.action = CommandLine::Action::UsageError;
@@ -107,6 +147,27 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         if (options.output.isEmpty())
             return usageError(QStringLiteral("--output takes a file name"));
     }
+    if (!p.parser.isSet(p.mqtt)) {
+        for (const QCommandLineOption *option : {&p.mqttCaFile, &p.mqttPasswordFile, &p.station, &p.discovery}) {
+            if (p.parser.isSet(*option))
+                return usageError(QStringLiteral("--%1 goes with --mqtt").arg(option->names().constFirst()));
+        }
+        return result;
+    }
+    MqttSettings mqtt;
+    if (const QString error = ParseMqttUrl(p.parser.value(p.mqtt), mqtt); !error.isEmpty())
+        return usageError(error);
+    mqtt.caFile = p.parser.value(p.mqttCaFile);
+    mqtt.passwordFile = p.parser.value(p.mqttPasswordFile);
+    mqtt.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : DefaultStationName();
+    if (!IsStationName(mqtt.station))
+        return usageError(QStringLiteral("--station takes letters, digits, - and _, not '%1'").arg(mqtt.station));
+    if (p.parser.isSet(p.discovery)) {
+        mqtt.discoveryPrefix = p.parser.value(p.discovery);
+        if (!IsTopicPrefix(*mqtt.discoveryPrefix))
+            return usageError(QStringLiteral("--ha-discovery takes a topic prefix, not '%1'").arg(*mqtt.discoveryPrefix));
+    }
+    options.mqtt = mqtt;
     return result;
 }
 
@@ -116,6 +177,7 @@ QString HelpText()
     // Qt names the program as it was called; the manual and the usage line
     // name it as it is installed.
     QString text = p.parser.helpText();
+    text.replace(QStringLiteral("--ha-discovery <PREFIX>"), QStringLiteral("--ha-discovery [PREFIX]"));
     return text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: windlog [options]"));
 }
 

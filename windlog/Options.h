@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MqttSettings.h"
 #include "RecordFormat.h"
 
 #include <QString>
@@ -13,6 +14,7 @@ struct RecorderOptions
     RecordFormat format = RecordFormat::Csv;
     QString output; // empty: stdout
     int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
+    std::optional<MqttSettings> mqtt; // where to publish, if anywhere
 };
 
 struct CommandLine

@@ -73,6 +73,11 @@ void Recorder::measureOneWindow()
     m_periodEnd = periodEnd;
     m_statistics.addWindow(status, reading.pulseCount);
     showStatus(status, reading.pulseCount);
+    if (windowMeasured) {
+        windowMeasured(UtcTimeText((m_lastWindowEnd + 999) / 1000),
+                       status == WindowStatus::Ok ? std::optional<double>(reading.pulseCount * m_options.factor)
+                                                  : std::nullopt);
+    }
 }
 
 // Periods end on whole multiples of their length on the UTC clock; a window
@@ -85,7 +90,10 @@ int64_t Recorder::periodEndFor(int64_t millisecondsSince1970) const
 
 void Recorder::writeRecord(int64_t time)
 {
-    m_file.write(RecordLine(m_statistics.takeRecord(time), m_options.format));
+    const WindRecord record = m_statistics.takeRecord(time);
+    m_file.write(RecordLine(record, m_options.format));
+    if (recordMade)
+        recordMade(RecordLine(record, RecordFormat::JsonLines).trimmed());
 }
 
 void Recorder::showStatus(WindowStatus status, int32_t pulses)

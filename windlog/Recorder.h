@@ -4,7 +4,11 @@
 #include "PortEntries.h"
 #include "WindStatistics.h"
 
+#include <QByteArray>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class Console;
 class RecordFile;
@@ -20,6 +24,12 @@ public:
              const RecorderOptions &options);
 
     void run();
+
+    // Each window as it ends: its end (ISO 8601, UTC) and its speed, none
+    // when it didn't measure.
+    std::function<void(const QByteArray &time, std::optional<double> speed)> windowMeasured;
+    // Each record, as JSON, once it is written.
+    std::function<void(const QByteArray &json)> recordMade;
 
     // Between two samples: the events that are waiting, then a short sleep
     // that keeps the loop from spinning while still sampling a pulse of 1 ms

@@ -2,6 +2,7 @@
 // without a window.
 #include "Console.h"
 #include "Module1.h"
+#include "MqttPublisher.h"
 #include "Options.h"
 #include "RecordFile.h"
 #include "Recorder.h"
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -49,9 +52,29 @@ int main(int argc, char *argv[])
         console.message(QStringLiteral("can't open %1: %2").arg(options.output, error));
         return EXIT_FAILURE;
     }
+    std::unique_ptr<MqttPublisher> publisher;
+    if (options.mqtt) {
+        std::optional<QByteArray> password;
+        if (const QString error = ReadMqttPassword(*options.mqtt, password); !error.isEmpty()) {
+            console.message(error);
+            return EXIT_FAILURE;
+        }
+        publisher = std::make_unique<MqttPublisher>(*options.mqtt, password, options.every, console);
+        if (!publisher->start())
+            return EXIT_FAILURE;
+    }
     CatchSignals();
     const PortEntries &port = Module1::entries();
     SensorPort sensor(port, Module1::portStatus(), options.port, console);
-    Recorder(port, sensor, file, console, options).run();
+    Recorder recorder(port, sensor, file, console, options);
+    if (publisher) {
+        recorder.windowMeasured = [&publisher](const QByteArray &time, std::optional<double> speed) {
+            publisher->publishWindow(time, speed);
+        };
+        recorder.recordMade = [&publisher](const QByteArray &json) { publisher->publishRecord(json); };
+    }
+    recorder.run();
+    if (publisher)
+        publisher->finish();
     return EXIT_SUCCESS;
 }

@@ -1,0 +1,396 @@
+// windlog publishing to a real Mosquitto broker that the test starts on a
+// free loopback port: what subscribers and Home Assistant receive, a broker
+// that goes away and comes back, a killed recorder, logins and TLS.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+int freeLoopbackPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool runQuietly(const QString &program, const QStringList &arguments, const QString &directory = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(directory);
+    process.start(program, arguments);
+    return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A Mosquitto broker of the test's own, on 127.0.0.1.
+class Broker
+{
+public:
+    explicit Broker(const QString &listenerSettings = QStringLiteral("allow_anonymous true\n"))
+        : m_port(freeLoopbackPort())
+    {
+        QFile config(m_dir.filePath("mosquitto.conf"));
+        config.open(QIODevice::WriteOnly);
+        // Started as root, Mosquitto would become the user mosquitto, who
+        // can't read the test's folders: it stays whoever runs the test.
+        config.write(QStringLiteral("user %1\nlistener %2 127.0.0.1\n%3log_dest stderr\nlog_type all\n")
+                         .arg(QString::fromLocal8Bit(getpwuid(geteuid())->pw_name))
+                         .arg(m_port)
+                         .arg(listenerSettings)
+                         .toUtf8());
+    }
+    ~Broker() { stop(); }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    int port() const { return m_port; }
+
+    bool start()
+    {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(QStringLiteral("mosquitto"), {"-c", path("mosquitto.conf")});
+        if (!m_process.waitForStarted())
+            return false;
+        for (int attempt = 0; attempt < 100; ++attempt) { // up to 5 s
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+            if (probe.waitForConnected(50))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+        m_log += QString::fromLocal8Bit(m_process.readAll());
+    }
+    QString log() { return m_log += QString::fromLocal8Bit(m_process.readAll()); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_port;
+    QProcess m_process;
+    QString m_log;
+};
+
+// One message as mosquitto_sub prints it with -F '%r|%q|%t|%p'.
+struct Message
+{
+    bool retained;
+    int qos;
+    QString topic;
+    QByteArray payload;
+};
+
+class Subscriber
+{
+public:
+    // All topics, as they come; a subscriber that starts after the
+    // publisher has gone sees the retained messages alone.
+    Subscriber(int port, const QStringList &extra = {})
+    {
+        m_process.start(QStringLiteral("mosquitto_sub"),
+                        QStringList{"-h", "127.0.0.1", "-p", QString::number(port), "-t", "#", "-q", "1", "-F",
+                                    "%r|%q|%t|%p"}
+                            + extra);
+        m_process.waitForStarted();
+        QTest::qWait(300); // subscribed before anything is published
+    }
+    ~Subscriber() { stop(); }
+    QList<Message> stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(5000);
+        }
+        m_output += m_process.readAllStandardOutput();
+        QList<Message> messages;
+        for (const QByteArray &line : m_output.split('\n')) {
+            const QList<QByteArray> parts = line.split('|');
+            if (parts.size() >= 4)
+                messages.append({parts[0] == "1", parts[1].toInt(), QString::fromUtf8(parts[2]),
+                                 line.mid(parts[0].size() + parts[1].size() + parts[2].size() + 3)});
+        }
+        return messages;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QList<Message> retainedMessages(int port, const QStringList &extra = {})
+{
+    Subscriber late(port, QStringList{"-W", "1"} + extra);
+    QTest::qWait(1200);
+    return late.stop();
+}
+
+QList<Message> onTopic(const QList<Message> &messages, const QString &topic)
+{
+    QList<Message> matching;
+    for (const Message &message : messages) {
+        if (message.topic == topic)
+            matching.append(message);
+    }
+    return matching;
+}
+
+QJsonObject json(const QByteArray &payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// windlog on the simulated anemometer, publishing to the broker.
+class Windlog
+{
+public:
+    Windlog(const Broker &broker, const QStringList &arguments, const QStringList &environment = {},
+            const QString &scheme = QStringLiteral("mqtt"), const QString &user = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_LIBRARY_PATH", SIMULATED_PORT_DIR);
+        env.insert("PORTSIM_WIND", "3");
+        env.remove("WINDLOG_MQTT_PASSWORD");
+        for (const QString &setting : environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        m_process.setProcessEnvironment(env);
+        const QString host = scheme == QLatin1String("mqtts") ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+        m_process.start(QStringLiteral(WINDLOG_PROGRAM),
+                        QStringList{"--mqtt", QStringLiteral("%1://%2%3:%4").arg(scheme, user.isEmpty() ? QString() : user + '@', host).arg(broker.port()),
+                                    "--station", "shed"}
+                            + arguments);
+        m_process.waitForStarted();
+    }
+    ~Windlog() { end(SIGKILL); }
+    void end(int signal = SIGTERM)
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        m_process.waitForFinished(5000);
+    }
+    int exitCode() const { return m_process.exitCode(); }
+    QString errors() { return m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    QByteArray output() { return m_output += m_process.readAllStandardOutput(); }
+
+private:
+    QProcess m_process;
+    QString m_errors;
+    QByteArray m_output;
+};
+
+} // namespace
+
+class WindlogMqttTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordsAndDiscoveryArrive();
+    void brokerAwayAndBack();
+    void killedRecorderGoesOffline();
+    void passwords();
+    void tls();
+};
+
+void WindlogMqttTest::recordsAndDiscoveryArrive()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Subscriber subscriber(broker.port());
+    Windlog windlog(broker, {"--every", "2", "--ha-discovery"});
+    QTest::qWait(5500);
+    windlog.end();
+    QCOMPARE(windlog.exitCode(), 0);
+    QCOMPARE(windlog.errors(), QString());
+    QTest::qWait(500); // the last record and "offline" on their way
+    const QList<Message> seen = subscriber.stop();
+
+    // Every window, live, at QoS 0; every record, as its JSON Lines object, at QoS 1.
+    const QList<Message> live = onTopic(seen, "windlog/shed/live");
+    QVERIFY2(live.size() >= 4, qPrintable(QString::number(live.size())));
+    for (const Message &message : live) {
+        QCOMPARE(message.qos, 0);
+        QCOMPARE(json(message.payload).value("speed").toDouble(), 3.0);
+        QVERIFY(json(message.payload).value("time").toString().endsWith('Z'));
+    }
+    const QList<Message> states = onTopic(seen, "windlog/shed/state");
+    QVERIFY(states.size() >= 2);
+    const QList<QByteArray> records = windlog.output().split('\n').mid(1);
+    for (const Message &message : states) {
+        QCOMPARE(message.qos, 1);
+        const QJsonObject state = json(message.payload);
+        QCOMPARE(state.keys().size(), 10);
+        QCOMPARE(state.value("status").toString(), "ok");
+        QCOMPARE(state.value("mean").toDouble(), 3.0);
+        QCOMPARE(state.value("pulses").toInt(), 6 * state.value("seconds").toInt());
+        QVERIFY(state.value("mean10").isNull());
+        // The same record that the file got.
+        QVERIFY(records.contains(state.value("time").toString().toLatin1() + ',' + QByteArray("ok,")
+                                 + QByteArray::number(state.value("seconds").toInt()) + ','
+                                 + QByteArray::number(state.value("pulses").toInt()) + ",3.00,"
+                                 + (state.value("gust").isNull() ? QByteArray(",") : QByteArray("3.00,3.00"))
+                                 + ",,,"));
+    }
+    QCOMPARE(onTopic(seen, "windlog/shed/availability").first().payload, QByteArray("online"));
+
+    // What stays on the broker: the last record, offline, and the configs.
+    const QList<Message> retained = retainedMessages(broker.port());
+    QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("offline"));
+    QCOMPARE(onTopic(retained, "windlog/shed/state").value(0).payload, states.last().payload);
+    QVERIFY(onTopic(retained, "windlog/shed/live").isEmpty());
+    const QStringList sensors{"mean", "gust", "lull", "mean10", "beaufort", "live"};
+    for (const QString &sensor : sensors) {
+        const QList<Message> configs = onTopic(retained, "homeassistant/sensor/windlog_shed/" + sensor + "/config");
+        QCOMPARE(configs.size(), 1);
+        const QJsonObject config = json(configs[0].payload);
+        QCOMPARE(config.value("unique_id").toString(), "windlog_shed_" + sensor);
+        QCOMPARE(config.value("state_topic").toString(), sensor == "live" ? "windlog/shed/live" : "windlog/shed/state");
+        QCOMPARE(config.value("availability_topic").toString(), "windlog/shed/availability");
+        QCOMPARE(config.value("state_class").toString(), "measurement");
+        QCOMPARE(config.value("expire_after").toInt(), sensor == "live" ? 3 : 6);
+        if (sensor == "beaufort") {
+            QVERIFY(!config.contains("device_class") && !config.contains("unit_of_measurement"));
+        } else {
+            QCOMPARE(config.value("device_class").toString(), "wind_speed");
+            QCOMPARE(config.value("unit_of_measurement").toString(), "m/s");
+        }
+        const QJsonObject device = config.value("device").toObject();
+        QCOMPARE(device.value("identifiers").toArray().first().toString(), "windlog_shed");
+        QCOMPARE(device.value("sw_version").toString(), QStringLiteral(WINDMETER_VERSION));
+        QVERIFY(!device.value("name").toString().isEmpty() && !device.value("model").toString().isEmpty());
+    }
+}
+
+// The broker stops and starts again (losing its retained messages): the file
+// goes on, windlog says so once, reconnects, and is online with its latest
+// record again.
+void WindlogMqttTest::brokerAwayAndBack()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Windlog windlog(broker, {"--every", "1"});
+    QTest::qWait(2500);
+    broker.stop();
+    QTest::qWait(3000);
+    QVERIFY(broker.start());
+    QTest::qWait(6000); // the retries come after 1, 2 and 4 s
+    const QList<Message> retained = retainedMessages(broker.port());
+    windlog.end();
+    QCOMPARE(windlog.exitCode(), 0);
+    QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("online"));
+    QCOMPARE(json(onTopic(retained, "windlog/shed/state").value(0).payload).value("status").toString(), "ok");
+    const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 2 && lines[0].contains("no connection to 127.0.0.1:" + QString::number(broker.port()))
+                 && lines[1].contains("connected to 127.0.0.1:" + QString::number(broker.port()) + " again"),
+             qPrintable(lines.join('\n')));
+    // One record a window all along.
+    const QList<QByteArray> records = windlog.output().split('\n');
+    QVERIFY2(records.size() >= 12, windlog.output().constData());
+}
+
+// A recorder that dies without a word: the broker tells its last will.
+void WindlogMqttTest::killedRecorderGoesOffline()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Windlog windlog(broker, {"--every", "1"});
+    QTest::qWait(1500);
+    Subscriber subscriber(broker.port(), {"-t", "windlog/shed/availability"});
+    windlog.end(SIGKILL);
+    QTest::qWait(1000);
+    const QList<Message> availability = onTopic(subscriber.stop(), "windlog/shed/availability");
+    QVERIFY(availability.size() >= 2);
+    QCOMPARE(availability.first().payload, QByteArray("online"));
+    QCOMPARE(availability.last().payload, QByteArray("offline"));
+}
+
+void WindlogMqttTest::passwords()
+{
+    QTemporaryDir dir;
+    const QString passwords = dir.filePath("passwords");
+    QVERIFY(runQuietly("mosquitto_passwd", {"-b", "-c", passwords, "station", "s3cret word"}));
+    Broker broker(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords));
+    QVERIFY(broker.start());
+    QFile file(dir.filePath("password"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("s3cret word\n");
+    file.close();
+
+    Windlog right(broker, {"--every", "1", "--mqtt-password-file", file.fileName()}, {}, "mqtt", "station");
+    Windlog wrong(broker, {"--every", "1"}, {"WINDLOG_MQTT_PASSWORD=guess"}, "mqtt", "station");
+    QTest::qWait(5000);
+    right.end();
+    wrong.end();
+    const QList<Message> retained = retainedMessages(broker.port(), {"-u", "station", "-P", "s3cret word"});
+    QVERIFY(!onTopic(retained, "windlog/shed/state").isEmpty());
+    QCOMPARE(right.errors(), QString());
+
+    // One line for the whole series of refusals, a few attempts, not a tight loop.
+    const QStringList refusals = wrong.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals[0].contains("refused") && refusals[0].contains("not authori"), qPrintable(refusals[0]));
+    const QString log = broker.log();
+    QVERIFY2(log.count("not authorised") <= 4, qPrintable(log));
+    QVERIFY(!log.contains("guess") && !log.contains("s3cret") && !refusals[0].contains("guess"));
+}
+
+// A certificate that the test makes: checked against its CA and the host's
+// name; a client that trusts another CA refuses the broker.
+void WindlogMqttTest::tls()
+{
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    auto openssl = [&d](const QStringList &arguments) { return runQuietly("openssl", arguments, d); };
+    for (const QString &ca : {"ca", "other-ca"}) {
+        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=windlog test " + ca,
+                         "-keyout", ca + ".key", "-out", ca + ".pem"}));
+    }
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+                     "-out", "server.csr"}));
+    QFile extensions(dir.filePath("server.ext"));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+    extensions.close();
+    QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                     "-days", "2", "-extfile", "server.ext", "-out", "server.pem"}));
+
+    Broker broker(QStringLiteral("allow_anonymous true\ncafile %1/ca.pem\ncertfile %1/server.pem\nkeyfile %1/server.key\n").arg(d));
+    QVERIFY(broker.start());
+    Windlog trusting(broker, {"--every", "1", "--mqtt-cafile", d + "/ca.pem"}, {}, "mqtts");
+    Windlog doubting(broker, {"--every", "1", "--mqtt-cafile", d + "/other-ca.pem", "--station", "other"}, {}, "mqtts");
+    QTest::qWait(4000);
+    trusting.end();
+    doubting.end();
+    QCOMPARE(trusting.errors(), QString());
+    const QStringList refusals = doubting.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals[0].contains("no connection to localhost:" + QString::number(broker.port())), qPrintable(refusals[0]));
+
+    // Read back over TLS too.
+    Subscriber reader(broker.port(), {"--cafile", d + "/ca.pem", "-W", "1"});
+    QTest::qWait(1200);
+    const QList<Message> retained = reader.stop();
+    QVERIFY(!onTopic(retained, "windlog/shed/state").isEmpty());
+    QVERIFY(onTopic(retained, "windlog/other/state").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(WindlogMqttTest)
+#include "tst_windlog_mqtt.moc"

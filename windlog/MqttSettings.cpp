@@ -1,0 +1,66 @@
+#include "MqttSettings.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <algorithm>
+
+QString ParseMqttUrl(const QString &text, MqttSettings &settings)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) || url.host().isEmpty())
+        return QStringLiteral("--mqtt takes mqtt://[user@]host[:port] or mqtts://[user@]host[:port], not '%1'").arg(text);
+    if (!url.password().isEmpty())
+        return QStringLiteral("--mqtt: no password in the URL: give it in --mqtt-password-file or WINDLOG_MQTT_PASSWORD");
+    if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
+        return QStringLiteral("--mqtt: the URL has no path, but '%1' has one").arg(text);
+    settings.tls = scheme == QLatin1String("mqtts");
+    settings.host = url.host();
+    settings.port = url.port(settings.tls ? 8883 : 1883);
+    settings.user = url.userName();
+    return {};
+}
+
+bool IsStationName(const QString &name)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return allowed.match(name).hasMatch();
+}
+
+QString DefaultStationName()
+{
+    QString name = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("windlog") : name;
+}
+
+bool IsTopicPrefix(const QString &prefix)
+{
+    if (prefix.isEmpty() || prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#'))
+        || prefix.contains(QChar(0)))
+        return false;
+    const QStringList levels = prefix.split(QLatin1Char('/'));
+    return std::none_of(levels.begin(), levels.end(), [](const QString &level) { return level.isEmpty(); });
+}
+
+QString ReadMqttPassword(const MqttSettings &settings, std::optional<QByteArray> &password)
+{
+    password.reset();
+    if (!settings.passwordFile.isEmpty()) {
+        QFile file(settings.passwordFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("can't read the password file %1: %2").arg(settings.passwordFile, file.errorString());
+        // The first line, without its line end.
+        QByteArray line = file.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        password = line;
+        return {};
+    }
+    if (qEnvironmentVariableIsSet("WINDLOG_MQTT_PASSWORD"))
+        password = qgetenv("WINDLOG_MQTT_PASSWORD");
+    return {};
+}
