@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-serialport-dev
+    qt6-base-dev qt6-serialport-dev qt6-svg-dev
     libmosquitto-dev   # windlog's MQTT client
     mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
     fonts-liberation   # metric-compatible stand-in for Arial

@@ -4,6 +4,7 @@
 #include "Module1.h"
 #include "MqttPublisher.h"
 #include "Options.h"
+#include "PlotCommand.h"
 #include "RecordFile.h"
 #include "Recorder.h"
 #include "SensorPort.h"
@@ -11,6 +12,10 @@
 #include "Toolkit.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <cstring>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +26,26 @@ namespace {
 
 constexpr int usageErrorStatus = 2;
 
+// windlog plot: drawing needs fonts, and so a GUI application, but never a
+// display.
+int plot(int argc, char *argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The platform's chatter (no runtime folder, say) is no concern of a
+    // program that only draws into a file; its own errors are its own lines.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.warning=false"));
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("windlog"));
+    return RunPlot(QGuiApplication::arguments().mid(2));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
+        return plot(argc, argv);
     PreferLeanEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("windlog"));

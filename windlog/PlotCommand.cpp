@@ -1,0 +1,191 @@
+#include "PlotCommand.h"
+
+#include "WindPlot.h"
+
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QSvgGenerator>
+
+#include <cstdio>
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr int usageErrorStatus = 2;
+
+struct PlotParser
+{
+    QCommandLineParser parser;
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("Write the picture to FILE: .png or .svg (default wind.png)."),
+                              QStringLiteral("FILE"), QStringLiteral("wind.png")};
+    QCommandLineOption since{QStringLiteral("since"),
+                             QStringLiteral("Draw the records from TIME on (ISO 8601: 2026-12-13, "
+                                            "2026-12-13T06:00, local time unless it ends in Z or an offset)."),
+                             QStringLiteral("TIME")};
+    QCommandLineOption until{QStringLiteral("until"), QStringLiteral("Draw the records up to TIME."),
+                             QStringLiteral("TIME")};
+    QCommandLineOption size{QStringLiteral("size"),
+                            QStringLiteral("The picture's size in pixels (default 1200x500; 2400x1000 for a "
+                                           "high-DPI screen)."),
+                            QStringLiteral("WxH")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
+
+    PlotParser()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Draws a record file written by windlog (CSV or JSON Lines) as a picture of the wind: the mean, "
+            "the lull-to-gust band, m/s and km/h, Beaufort bands, and gaps where nothing was measured."));
+        parser.addOptions({output, since, until, size, help});
+        parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The record file."));
+    }
+};
+
+std::optional<int64_t> parseTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
+}
+
+std::optional<QSize> parseSize(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('x'));
+    bool widthOk = false, heightOk = false;
+    const QSize size = parts.size() == 2 ? QSize(parts[0].toInt(&widthOk), parts[1].toInt(&heightOk)) : QSize();
+    if (!widthOk || !heightOk || size.width() < 300 || size.height() < 150 || size.width() > 20000 || size.height() > 20000)
+        return std::nullopt;
+    return size;
+}
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "windlog plot: %s\nTry 'windlog plot --help' for more information.\n", qPrintable(text));
+    return usageErrorStatus;
+}
+
+int failure(const QString &text)
+{
+    std::fprintf(stderr, "windlog plot: %s\n", qPrintable(text));
+    return EXIT_FAILURE;
+}
+
+// Reads the file line by line, handing each readable record on; counts the
+// lines that aren't records. False when the file can't be read.
+bool readRecords(const QString &path, qint64 &badLines, QString &error,
+                 const std::function<void(const ReadRecord &)> &take)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    badLines = 0;
+    while (!file.atEnd()) {
+        bool bad = false;
+        if (const auto record = ReadRecordLine(file.readLine(), bad))
+            take(*record);
+        badLines += bad ? 1 : 0;
+    }
+    return true;
+}
+
+QString localText(int64_t time)
+{
+    return QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+bool save(const WindPlot &plot, QSize size, const QString &title, const QString &path, QString &error)
+{
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(title);
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            error = QStringLiteral("can't write %1").arg(path);
+            return false;
+        }
+        plot.paint(painter, title);
+        return painter.end();
+    }
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    plot.paint(painter, title);
+    painter.end();
+    if (!image.save(path, "PNG")) {
+        error = QStringLiteral("can't write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunPlot(const QStringList &arguments)
+{
+    PlotParser p;
+    if (!p.parser.parse(QStringList{QStringLiteral("windlog plot")} + arguments))
+        return usageError(p.parser.errorText());
+    if (p.parser.isSet(p.help)) {
+        std::printf("%s", qPrintable(PlotHelpText()));
+        return EXIT_SUCCESS;
+    }
+    if (p.parser.positionalArguments().size() != 1)
+        return usageError(QStringLiteral("give one record file"));
+    const QString log = p.parser.positionalArguments().constFirst();
+    const QString output = p.parser.value(p.output);
+    if (!output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) && !output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
+        return usageError(QStringLiteral("the picture is a .png or .svg file, not '%1'").arg(output));
+    const auto size = p.parser.isSet(p.size) ? parseSize(p.parser.value(p.size)) : std::optional<QSize>(WindPlot::designSize);
+    if (!size)
+        return usageError(QStringLiteral("--size takes WIDTHxHEIGHT from 300x150 to 20000x20000, not '%1'").arg(p.parser.value(p.size)));
+    std::optional<int64_t> since, until;
+    for (auto [option, time] : {std::pair{&p.since, &since}, std::pair{&p.until, &until}}) {
+        if (p.parser.isSet(*option) && !(*time = parseTime(p.parser.value(*option))))
+            return usageError(QStringLiteral("--%1 takes an ISO 8601 time, not '%2'")
+                                  .arg(option->names().constFirst(), p.parser.value(*option)));
+    }
+
+    // First the span of the records to draw, then the picture.
+    int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
+    qint64 records = 0, badLines = 0;
+    QString error;
+    const bool read = readRecords(log, badLines, error, [&](const ReadRecord &record) {
+        if ((since && record.time < *since) || (until && record.time > *until))
+            return;
+        first = std::min(first, record.time);
+        last = std::max(last, record.time);
+        ++records;
+    });
+    if (!read)
+        return failure(QStringLiteral("can't read %1: %2").arg(log, error));
+    if (records == 0)
+        return failure(QStringLiteral("%1 has no windlog record%2").arg(log, since || until ? QStringLiteral(" in that span") : QString()));
+    const int64_t from = since.value_or(first), to = until.value_or(last);
+    WindPlot plot(*size, from, to);
+    readRecords(log, badLines, error, [&plot](const ReadRecord &record) { plot.add(record); });
+
+    const QString title = QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
+    if (!save(plot, *size, title, output, error))
+        return failure(error);
+    if (badLines > 0)
+        std::fprintf(stderr, "windlog plot: %lld line(s) of %s were not records and were skipped\n",
+                     static_cast<long long>(badLines), qPrintable(log));
+    return EXIT_SUCCESS;
+}
+
+QString PlotHelpText()
+{
+    PlotParser p;
+    QString text = p.parser.helpText();
+    return text.replace(0, text.indexOf(QLatin1Char('\n')), QStringLiteral("Usage: windlog plot [options] LOG"));
+}

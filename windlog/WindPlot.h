@@ -1,0 +1,54 @@
+#pragma once
+
+#include "RecordReader.h"
+
+#include <QRectF>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// A picture of recorded wind: the mean as a line, the gust-to-lull range as a
+// band behind it, m/s on the left and km/h on the right, the Beaufort numbers
+// as faint bands, and gaps where nothing was measured. The records are
+// gathered into one column a pixel as they come, so that memory follows the
+// picture's width, not the number of records.
+class WindPlot
+{
+public:
+    // The picture's size and the span of time it shows (seconds since 1970).
+    WindPlot(QSize size, int64_t from, int64_t to);
+
+    // The records in the order of the file.
+    void add(const ReadRecord &record);
+    void paint(QPainter &painter, const QString &title) const;
+
+    // The size at which the picture is drawn as designed; larger sizes scale
+    // it up (twice as large reads well on a high-DPI screen).
+    static constexpr QSize designSize{1200, 500};
+
+private:
+    struct Column
+    {
+        double speedSeconds = 0; // mean x seconds, summed
+        int seconds = 0;
+        double gust = 0;
+        double lull = 0;
+        bool hasData = false;
+        bool brokenBefore = false; // no line from the column before
+    };
+
+    double scale() const;
+    QRectF area() const;
+    double xFor(int64_t time) const;
+    double maxSpeed() const;
+
+    QSize m_size;
+    int64_t m_from, m_to;
+    std::vector<Column> m_columns;
+    std::optional<ReadRecord> m_previous;
+};
