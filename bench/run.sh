@@ -125,6 +125,18 @@ exactness_rows=$(for rate in 10 60 120; do
     done
 done)
 
+echo "windlog plot..." >&2
+"$build_dir/bench/windlog_simulated_day" 1 >"$work/day1.csv"
+"$build_dir/bench/windlog_simulated_day" 60 >"$work/day60.csv"
+for _ in 1 2 3 4 5; do
+    /usr/bin/time -f '%e %M' -o "$work/plot.time" "$windlog" plot "$work/day1.csv" -o "$work/day1.png" 2>/dev/null
+    cut -d' ' -f1 "$work/plot.time" >>"$work/plot1.seconds"
+    cut -d' ' -f2 "$work/plot.time" >"$work/plot1.rss"
+    /usr/bin/time -f '%e %M' -o "$work/plot.time" "$windlog" plot "$work/day60.csv" -o "$work/day60.png" 2>/dev/null
+    cut -d' ' -f2 "$work/plot.time" >"$work/plot60.rss"
+done
+plot_seconds=$(median <"$work/plot1.seconds")
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -210,5 +222,17 @@ done)
     echo "| pulses/s | pulse width (µs) | windlog, exact windows | windmeter, exact windows | ratio |"
     echo "|---:|---:|---:|---:|---:|"
     echo "$exactness_rows"
+    echo
+    echo "## windlog plot"
+    echo
+    echo "A simulated day of one-second records ($(($(wc -l <"$work/day1.csv") - 1)) lines,"
+    echo "\`bench/SimulatedDay.cpp\`) drawn at 1200 x 500, median of 5 runs; memory against the same day"
+    echo "in one-minute records (60 times fewer lines):"
+    echo
+    echo "| figure | value | ratio |"
+    echo "|---|---:|---:|"
+    printf "| time to draw the day, against a budget of 1 s | %.2f s | **%.2f** |\n" "$plot_seconds" "$plot_seconds"
+    printf "| peak memory, one-second against one-minute records | %.1f MiB | **%.2f** |\n" \
+        "$(echo "$(cat "$work/plot1.rss") / 1024" | bc -l)" "$(echo "$(cat "$work/plot1.rss") / $(cat "$work/plot60.rss")" | bc -l)"
 } >"$results"
 echo "$results"
