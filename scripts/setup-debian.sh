@@ -12,6 +12,8 @@ packages=(
     libqt6svg6         # the SVG icon
     xvfb xauth xdotool # a virtual display for the window tests, and clicks on it
     systemd            # systemd-analyze, to check the windlog unit
+    scdoc groff-base   # the manual pages
+    dpkg-dev file lintian # the Debian package and its check
 )
 
 missing=()

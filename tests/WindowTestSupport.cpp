@@ -103,7 +103,7 @@ QList<TraceFile::Window> TraceFile::windowsIn(const QStringList &lines)
     QList<Window> windows;
     for (const QString &line : lines) {
         const QStringList fields = line.split(QLatin1Char(' '));
-        if (fields.size() == 3 && fields[0] == QLatin1String("WINDOW"))
+        if (fields.size() >= 3 && fields[0] == QLatin1String("WINDOW"))
             windows.append({fields[1].toLongLong(), fields[2].toInt()});
     }
     return windows;
