@@ -2,6 +2,7 @@
 //   windmeter_bench sampling [pairs]
 //   windmeter_bench pulses PLOT.png [windows per step]
 //   windmeter_bench train RATE WIDTH-US WINDOWS   one pulse train, counted exactly in how many windows
+//   windmeter_bench gaps [seconds]    sleeping between samples as windlog does, against spinning
 //   windmeter_bench clicks [seconds]
 //   windmeter_bench window MILLISECONDS    a plain Qt window, the reference for start-up and memory
 // Run it with the simulated Port library on LD_LIBRARY_PATH; bench/run.sh
@@ -9,6 +10,7 @@
 #include "PulseWidths.h"
 #include "Responsiveness.h"
 #include "Sampling.h"
+#include "WakeUps.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,6 +41,8 @@ int main(int argc, char *argv[])
         return benchPulseWidths(arguments[1], number(2, 3));
     if (mode == QLatin1String("train") && arguments.size() > 3)
         return benchTrain(arguments[1].toDouble(), arguments[2].toDouble(), number(3, 5));
+    if (mode == QLatin1String("gaps"))
+        return benchWakeUps(number(1, 10));
     if (mode == QLatin1String("clicks"))
         return benchResponsiveness(number(1, 5));
     if (mode == QLatin1String("window")) {
@@ -46,6 +50,6 @@ int main(int argc, char *argv[])
         return app.exec();
     }
     std::fprintf(stderr, "usage: windmeter_bench sampling [pairs] | pulses PLOT.png [windows] | "
-                         "train RATE WIDTH-US WINDOWS | clicks [seconds] | window MILLISECONDS\n");
+                         "train RATE WIDTH-US WINDOWS | gaps [seconds] | clicks [seconds] | window MILLISECONDS\n");
     return 2;
 }

@@ -111,19 +111,23 @@ windlog_share=$(echo "$(cpu "$work/windlog.cost") / $(wall "$work/windlog.cost")
 # exactly (against the rises the simulator made since the window before),
 # beside the windows that the window's own cycle counts exactly.
 exactness_rows=$(for rate in 10 60 120; do
-    for width in 250 500 1000 2000 4000; do
+    for width in 500 1000 2000 4000; do
         PORTSIM_PULSE_RATE_HZ=$rate PORTSIM_PULSE_WIDTH_US=$width PORTSIM_TRACE="$work/train.trace" \
-            timeout -s TERM 6.5 "$windlog" --every 1 >"$work/train.csv" 2>/dev/null || true
+            timeout -s TERM 12.5 "$windlog" --every 1 >"$work/train.csv" 2>/dev/null || true
         logged=$(paste -d' ' <(tail -n +2 "$work/train.csv" | cut -d, -f4) \
                              <(awk '/^WINDOW / { print $4 }' "$work/train.trace") |
-                 awk 'NF == 2 { n++; if ($1 == $2) exact++ } END { printf "%d %d", exact, n }')
+                 awk 'NF == 2 { n++; counted += $1; made += $2; if ($1 == $2) exact++ }
+                      END { printf "%d %d %d %d", exact, n, counted, made }')
         rm -f "$work/train.trace"
-        metered=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" 6 2>/dev/null | cut -d' ' -f1,2)
+        metered=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" 12 2>/dev/null)
         set -- $logged $metered
-        printf "| %s | %s | %s of %s | %s of %s | %.2f |\n" "$rate" "$width" "$1" "$2" "$3" "$4" \
-            "$(echo "($1 / $2) / ($3 / $4)" | bc -l)"
+        printf "| %s | %s | %s of %s | %s of %s | %s of %s | %s of %s | %.2f |\n" "$rate" "$width" \
+            "$3" "$4" "$1" "$2" "$7" "$8" "$5" "$6" "$(echo "($1 / $2) / ($5 / $6)" | bc -l)"
     done
 done)
+# How late a thread that sleeps on a 600 µs grid wakes up here, against a
+# thread that spins: the gaps between its samples.
+gap_rows=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" gaps 10 2>/dev/null)
 
 echo "windlog plot..." >&2
 "$build_dir/bench/windlog_simulated_day" 1 >"$work/day1.csv"
@@ -216,12 +220,20 @@ plot_seconds=$(median <"$work/plot1.seconds")
         "$(echo "$windlog_share * 60" | bc -l)" "$(echo "$cpu_share * 60" | bc -l)" \
         "$(echo "$windlog_share / $cpu_share" | bc -l)"
     echo
-    echo "Pulse trains on the simulated line (about 6 windows a step): the windows whose"
-    echo "count is exactly the pulses that rose in them. A wind of 60 m/s gives 120 pulses/s."
+    echo "Pulse trains on the simulated line, 12 windows a step: the pulses counted against"
+    echo "the pulses that rose, and the windows counted exactly, windlog (each window against"
+    echo "the rises since the window before, as it carries its reading on) beside the window's"
+    echo "own cycle (\`windmeter_bench train\`). A wind of 60 m/s gives 120 pulses/s."
     echo
-    echo "| pulses/s | pulse width (µs) | windlog, exact windows | windmeter, exact windows | ratio |"
-    echo "|---:|---:|---:|---:|---:|"
+    echo "| pulses/s | width (µs) | windlog, pulses | windlog, exact windows | windmeter, pulses | windmeter, exact windows | ratio of exact windows |"
+    echo "|---:|---:|---:|---:|---:|---:|---:|"
     echo "$exactness_rows"
+    echo
+    echo "Where windlog loses pulses: a thread that sleeps is woken late now and then on"
+    echo "this machine (a virtual one). The gaps between samples over 10 s, sleeping on the"
+    echo "600 µs grid against spinning as the window's cycle does:"
+    echo
+    echo "$gap_rows"
     echo
     echo "## windlog plot"
     echo

@@ -192,6 +192,7 @@ int16_t Simulation::cts()
     const auto now = std::chrono::steady_clock::now(); // one clock reading per sample
     if (unplugged(now))
         return 0;
+    m_lastSampleAt = now;
     bool high = contactClosed(now);
     if (m_debounce.enabled())
         high = m_debounce.filter(high, now);
@@ -221,10 +222,13 @@ int32_t Simulation::clockMilliseconds()
         if (m_trace) {
             const auto start = m_clock.startedAt();
             const long risesFromStart = risesAfter(start, now) + (lineHigh(start) ? 1 : 0);
+            // A counter that carries its reading on sees a rise at the first
+            // sample after it: the windows part at their last samples.
+            const auto lastSample = std::max(m_lastSampleAt, start);
             trace("WINDOW %.0f %ld %ld", secondsBetween(start, now) * 1e6, risesFromStart,
-                  m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, now) : risesFromStart);
+                  m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, lastSample) : risesAfter(start, lastSample) + (lineHigh(start) ? 1 : 0));
+            m_lastWindowEnd = lastSample;
         }
-        m_lastWindowEnd = now;
     }
     return milliseconds;
 }

@@ -31,8 +31,9 @@
 //                               its true length, the rises the wind made in it
 //                               (a line high at its start counting as one, as
 //                               for a counter that starts afresh) and the rises
-//                               since the end of the window before (for a
-//                               counter that carries its last reading on)
+//                               after the last sample of the window before, up
+//                               to its own last sample (for a counter that
+//                               carries its last reading on)
 class Simulation
 {
 public:
@@ -76,7 +77,8 @@ private:
 
     Clock m_clock;
     bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
-    std::optional<std::chrono::steady_clock::time_point> m_lastWindowEnd;
+    std::optional<std::chrono::steady_clock::time_point> m_lastWindowEnd; // its last sample
+    std::chrono::steady_clock::time_point m_lastSampleAt;
     Priority m_priority;
     const std::chrono::steady_clock::time_point m_loadedAt = std::chrono::steady_clock::now();
     uint32_t m_defaultSeed = 0;
