@@ -40,6 +40,11 @@ bool callEntry(const char *name)
     else if (!std::strcmp(name, "TIMEINIT")) port.TIMEINIT();
     else if (!std::strcmp(name, "TIMEREAD")) port.TIMEREAD();
     else if (!std::strcmp(name, "REALTIME")) port.REALTIME(0);
+    // Optional: says whether the library has it, and what it gives.
+    else if (!std::strcmp(name, "PORTSTATUS")) {
+        const auto status = Module1::portStatus();
+        std::printf(status ? "PORTSTATUS %d\n" : "no PORTSTATUS\n", status ? status() : 0);
+    }
     else return false;
     return true;
 }

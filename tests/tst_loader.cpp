@@ -11,6 +11,7 @@ class LoaderTest : public QObject
 private slots:
     void endsCleanly_data();
     void endsCleanly();
+    void portStatusIsOptional();
     void showsErrorBoxWithWindows();
 };
 
@@ -90,6 +91,18 @@ void LoaderTest::endsCleanly()
     QCOMPARE(run.errors.count(QLatin1Char('\n')), 1);
     for (const QString &mention : errorMentions)
         QVERIFY2(run.errors.contains(mention), qPrintable(run.errors));
+}
+
+// PORTSTATUS is the one entry a library may lack: the program goes on without it.
+void LoaderTest::portStatusIsOptional()
+{
+    const ProbeRun simulated = runProbe(QStringLiteral(SIMULATED_PORT_DIR), {"PORTSTATUS"});
+    QCOMPARE(simulated.exitCode, 0);
+    QCOMPARE(simulated.output, QStringLiteral("PORTSTATUS 0\n")); // no port open
+    const ProbeRun without = runProbe(withoutEntryDir(QStringLiteral("CTS")), {"PORTSTATUS"});
+    QCOMPARE(without.exitCode, 0);
+    QCOMPARE(without.output, QStringLiteral("no PORTSTATUS\n"));
+    QCOMPARE(without.errors, QString());
 }
 
 void LoaderTest::showsErrorBoxWithWindows()

@@ -302,11 +302,21 @@ void SerialLinesTest::refusesPortHeldByAnother()
 
     SerialLines lines = makeLines();
     QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(0));
+    QCOMPARE(lines.status(), int16_t(0));
     QCOMPARE(m_reports.size(), 1);
     QVERIFY2(m_reports[0].startsWith(QString::fromStdString("Port: COM1 (" + terminal.path() + "): taken")),
              qPrintable(m_reports[0]));
+    // Tried again and again (as windlog does): the same reason is told once.
+    QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(0));
+    QCOMPARE(m_reports.size(), 1);
     holder.close();
     QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(1));
+    QCOMPARE(lines.status(), int16_t(1));
+    // Once it has opened, a new failure is told again.
+    lines.close();
+    QVERIFY(holder.open(QIODevice::ReadWrite));
+    QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(0));
+    QCOMPARE(m_reports.size(), 2);
 }
 
 // Each opening closes the port before, even when the new one fails.
@@ -456,12 +466,16 @@ void SerialLinesTest::ctsOfPseudoTerminal()
     QCOMPARE(m_reports.size(), 1);
     QVERIFY2(m_reports[0].contains("CTS can't be read"), qPrintable(m_reports[0]));
 
+    QCOMPARE(lines.status(), int16_t(1)); // open, if without modem lines
     terminal.hangUp();
     for (int i = 0; i < 3; ++i)
         QCOMPARE(lines.cts(), int16_t(0));
     lines.setDtr(0);
     QCOMPARE(m_reports.size(), 2);
     QVERIFY2(m_reports[1].contains("has gone"), qPrintable(m_reports[1]));
+    QCOMPARE(lines.status(), int16_t(-1)); // gone: windlog tells it from a calm
+    lines.close();
+    QCOMPARE(lines.status(), int16_t(0));
 }
 
 void SerialLinesTest::debounce_data()
