@@ -4,12 +4,13 @@
 
 namespace {
 
-// Counts the rises until the window has run out; `previous` comes in as the
-// reading to compare the first sample with and goes out as the last sample.
+// Counts the rises until the window has run out; `lastReading` comes in as
+// the reading to compare the first sample with and goes out as the last one.
 int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
-                   int16_t &previous)
+                   int16_t &lastReading)
 {
     int32_t pulseCount = 0;
+    int16_t previous = lastReading; // a local: the loop keeps it in a register
     while (port.TIMEREAD() < countingWindowMilliseconds) {
         const int16_t current = port.CTS();
         if (current > previous)
@@ -17,6 +18,7 @@ int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction process
         previous = current;
         processPendingEvents();
     }
+    lastReading = previous;
     return pulseCount;
 }
 

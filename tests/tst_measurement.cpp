@@ -15,6 +15,8 @@ private slots:
     void countsRises_data();
     void countsRises();
     void callsInOrder();
+    void carriesReadingAcrossWindows_data();
+    void carriesReadingAcrossWindows();
     void convertsCount_data();
     void convertsCount();
     void numberText_data();
@@ -81,6 +83,38 @@ void MeasurementTest::callsInOrder()
     fake.onPendingEvents = [&fake] { fake.calls << QStringLiteral("EVENTS"); };
     MeasureOnce(fake.entries(), FakePort::processPendingEvents);
     QCOMPARE(fake.calls, QStringList({"REALTIME -1", "TIMEINIT", "EVENTS", "EVENTS", "REALTIME 0"}));
+}
+
+// Windows back to back: the first sample is compared with the last one of
+// the window before, which comes out again for the next.
+void MeasurementTest::carriesReadingAcrossWindows_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QList<int16_t>>("line");
+    QTest::addColumn<int>("pulses");
+    QTest::addColumn<int>("after");
+
+    QTest::newRow("high across the change: not again") << 1 << QList<int16_t>{1, 1, 0, 1} << 1 << 1;
+    QTest::newRow("risen in the change") << 0 << QList<int16_t>{1, 1, 0, 0} << 1 << 0;
+    QTest::newRow("fell in the change") << 1 << QList<int16_t>{0, 0, 1, 0} << 1 << 0;
+    QTest::newRow("no sample: unchanged") << 1 << QList<int16_t>{} << 0 << 1;
+}
+
+void MeasurementTest::carriesReadingAcrossWindows()
+{
+    QFETCH(int, before);
+    QFETCH(QList<int16_t>, line);
+    QFETCH(int, pulses);
+    QFETCH(int, after);
+
+    FakePort fake;
+    fake.ctsReadings = line;
+    fake.clockReadings = line.isEmpty() ? QList<int32_t>{1000} : clockAt(0, static_cast<int>(line.size()));
+    auto lastReading = static_cast<int16_t>(before);
+    const Reading reading = MeasureOnce(fake.entries(), FakePort::processPendingEvents, lastReading);
+    QCOMPARE(reading.pulseCount, pulses);
+    QCOMPARE(int(lastReading), after);
+    QCOMPARE(fake.calls, QStringList({"REALTIME -1", "TIMEINIT", "REALTIME 0"}));
 }
 
 void MeasurementTest::convertsCount_data()
