@@ -157,23 +157,66 @@ QJsonObject json(const QByteArray &payload)
     return QJsonDocument::fromJson(payload).object();
 }
 
+// A CA, another CA, and a server certificate for localhost signed by the
+// first, made by openssl for the test.
+class Certificates
+{
+public:
+    Certificates()
+    {
+        const QString d = m_dir.path();
+        auto openssl = [&d](const QStringList &arguments) { return runQuietly("openssl", arguments, d); };
+        for (const QString &ca : {"ca", "other-ca"}) {
+            if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          "/CN=windlog test " + ca, "-keyout", ca + ".key", "-out", ca + ".pem"}))
+                return;
+        }
+        QFile extensions(m_dir.filePath("server.ext"));
+        if (!extensions.open(QIODevice::WriteOnly))
+            return;
+        extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n");
+        extensions.close();
+        m_made = openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
+                          "-out", "server.csr"})
+            && openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                        "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
+    }
+    bool made() const { return m_made; }
+    QString path() const { return m_dir.path(); }
+    QString brokerSettings() const
+    {
+        return QStringLiteral("allow_anonymous true\ncafile %1/ca.pem\ncertfile %1/server.pem\nkeyfile %1/server.key\n")
+            .arg(m_dir.path());
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_made = false;
+};
+
 // windlog on the simulated anemometer, publishing to the broker.
 class Windlog
 {
 public:
-    Windlog(const Broker &broker, const QStringList &arguments, const QStringList &environment = {},
+    Windlog(int brokerPort, const QStringList &arguments, const QStringList &environment = {},
             const QString &scheme = QStringLiteral("mqtt"), const QString &user = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LD_LIBRARY_PATH", SIMULATED_PORT_DIR);
         env.insert("PORTSIM_WIND", "3");
         env.remove("WINDLOG_MQTT_PASSWORD");
+        // As on a fresh Debian, where localhost is ::1 first, when the test
+        // is run so or asks for it.
+        if (qEnvironmentVariable("WINDLOG_TEST_LOCALHOST") == QLatin1String("v6first")) {
+            env.insert("LD_PRELOAD", FAKE_RESOLVER);
+            env.insert("FAKE_RESOLVER_LOCALHOST", "v6first");
+        }
         for (const QString &setting : environment)
             env.insert(setting.section('=', 0, 0), setting.section('=', 1));
         m_process.setProcessEnvironment(env);
-        const QString host = scheme == QLatin1String("mqtts") ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
+        // By name, as a user gives it; the broker listens on 127.0.0.1 alone.
         m_process.start(QStringLiteral(WINDLOG_PROGRAM),
-                        QStringList{"--mqtt", QStringLiteral("%1://%2%3:%4").arg(scheme, user.isEmpty() ? QString() : user + '@', host).arg(broker.port()),
+                        QStringList{"--mqtt", QStringLiteral("%1://%2localhost:%3").arg(scheme, user.isEmpty() ? QString() : user + '@').arg(brokerPort),
                                     "--station", "shed"}
                             + arguments);
         m_process.waitForStarted();
@@ -187,6 +230,16 @@ public:
         m_process.waitForFinished(5000);
     }
     int exitCode() const { return m_process.exitCode(); }
+    // The CPU time it has used so far, from /proc.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        // After the command's name in parentheses: utime and stime are fields 14 and 15.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+    }
     QString errors() { return m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); }
     QByteArray output() { return m_output += m_process.readAllStandardOutput(); }
 
@@ -208,6 +261,10 @@ private slots:
     void killedRecorderGoesOffline();
     void passwords();
     void tls();
+    void connectsOnEveryAddress_data();
+    void connectsOnEveryAddress();
+    void brokenConnectionIsToldOnceAndRetried_data();
+    void brokenConnectionIsToldOnceAndRetried();
 };
 
 void WindlogMqttTest::recordsAndDiscoveryArrive()
@@ -215,7 +272,7 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     Broker broker;
     QVERIFY(broker.start());
     Subscriber subscriber(broker.port());
-    Windlog windlog(broker, {"--every", "2", "--ha-discovery"});
+    Windlog windlog(broker.port(), {"--every", "2", "--ha-discovery"});
     QTest::qWait(5500);
     windlog.end();
     QCOMPARE(windlog.exitCode(), 0);
@@ -286,7 +343,7 @@ void WindlogMqttTest::brokerAwayAndBack()
 {
     Broker broker;
     QVERIFY(broker.start());
-    Windlog windlog(broker, {"--every", "1"});
+    Windlog windlog(broker.port(), {"--every", "1"});
     QTest::qWait(2500);
     broker.stop();
     QTest::qWait(3000);
@@ -298,8 +355,8 @@ void WindlogMqttTest::brokerAwayAndBack()
     QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("online"));
     QCOMPARE(json(onTopic(retained, "windlog/shed/state").value(0).payload).value("status").toString(), "ok");
     const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts);
-    QVERIFY2(lines.size() == 2 && lines[0].contains("no connection to 127.0.0.1:" + QString::number(broker.port()))
-                 && lines[1].contains("connected to 127.0.0.1:" + QString::number(broker.port()) + " again"),
+    QVERIFY2(lines.size() == 2 && lines[0].contains("no connection to localhost:" + QString::number(broker.port()))
+                 && lines[1].contains("connected to localhost:" + QString::number(broker.port()) + " again"),
              qPrintable(lines.join('\n')));
     // One record a window all along.
     const QList<QByteArray> records = windlog.output().split('\n');
@@ -311,7 +368,7 @@ void WindlogMqttTest::killedRecorderGoesOffline()
 {
     Broker broker;
     QVERIFY(broker.start());
-    Windlog windlog(broker, {"--every", "1"});
+    Windlog windlog(broker.port(), {"--every", "1"});
     QTest::qWait(1500);
     Subscriber subscriber(broker.port(), {"-t", "windlog/shed/availability"});
     windlog.end(SIGKILL);
@@ -334,8 +391,8 @@ void WindlogMqttTest::passwords()
     file.write("s3cret word\n");
     file.close();
 
-    Windlog right(broker, {"--every", "1", "--mqtt-password-file", file.fileName()}, {}, "mqtt", "station");
-    Windlog wrong(broker, {"--every", "1"}, {"WINDLOG_MQTT_PASSWORD=guess"}, "mqtt", "station");
+    Windlog right(broker.port(), {"--every", "1", "--mqtt-password-file", file.fileName()}, {}, "mqtt", "station");
+    Windlog wrong(broker.port(), {"--every", "1"}, {"WINDLOG_MQTT_PASSWORD=guess"}, "mqtt", "station");
     QTest::qWait(5000);
     right.end();
     wrong.end();
@@ -356,26 +413,13 @@ void WindlogMqttTest::passwords()
 // name; a client that trusts another CA refuses the broker.
 void WindlogMqttTest::tls()
 {
-    QTemporaryDir dir;
-    const QString d = dir.path();
-    auto openssl = [&d](const QStringList &arguments) { return runQuietly("openssl", arguments, d); };
-    for (const QString &ca : {"ca", "other-ca"}) {
-        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=windlog test " + ca,
-                         "-keyout", ca + ".key", "-out", ca + ".pem"}));
-    }
-    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
-                     "-out", "server.csr"}));
-    QFile extensions(dir.filePath("server.ext"));
-    QVERIFY(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n");
-    extensions.close();
-    QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                     "-days", "2", "-extfile", "server.ext", "-out", "server.pem"}));
-
-    Broker broker(QStringLiteral("allow_anonymous true\ncafile %1/ca.pem\ncertfile %1/server.pem\nkeyfile %1/server.key\n").arg(d));
+    Certificates certificates;
+    QVERIFY(certificates.made());
+    const QString d = certificates.path();
+    Broker broker(certificates.brokerSettings());
     QVERIFY(broker.start());
-    Windlog trusting(broker, {"--every", "1", "--mqtt-cafile", d + "/ca.pem"}, {}, "mqtts");
-    Windlog doubting(broker, {"--every", "1", "--mqtt-cafile", d + "/other-ca.pem", "--station", "other"}, {}, "mqtts");
+    Windlog trusting(broker.port(), {"--every", "1", "--mqtt-cafile", d + "/ca.pem"}, {}, "mqtts");
+    Windlog doubting(broker.port(), {"--every", "1", "--mqtt-cafile", d + "/other-ca.pem", "--station", "other"}, {}, "mqtts");
     QTest::qWait(4000);
     trusting.end();
     doubting.end();
@@ -390,6 +434,76 @@ void WindlogMqttTest::tls()
     const QList<Message> retained = reader.stop();
     QVERIFY(!onTopic(retained, "windlog/shed/state").isEmpty());
     QVERIFY(onTopic(retained, "windlog/other/state").isEmpty());
+}
+
+void WindlogMqttTest::connectsOnEveryAddress_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("plain") << "mqtt";
+    QTest::newRow("TLS") << "mqtts";
+}
+
+// A broker on 127.0.0.1 alone, named by a name whose first address is ::1
+// (as localhost is on a fresh Debian): windlog goes on to the next address
+// and connects, at once and without a word.
+void WindlogMqttTest::connectsOnEveryAddress()
+{
+    QFETCH(QString, scheme);
+    Certificates certificates;
+    QVERIFY(certificates.made());
+    const bool tls = scheme == QLatin1String("mqtts");
+    Broker broker(tls ? certificates.brokerSettings() : QStringLiteral("allow_anonymous true\n"));
+    QVERIFY(broker.start());
+    const QStringList arguments = tls ? QStringList{"--every", "1", "--mqtt-cafile", certificates.path() + "/ca.pem"}
+                                      : QStringList{"--every", "1"};
+    Windlog windlog(broker.port(), arguments, {"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_LOCALHOST=v6first"}, scheme);
+    QTest::qWait(2500);
+    const QStringList reader = tls ? QStringList{"--cafile", certificates.path() + "/ca.pem"} : QStringList{};
+    const QList<Message> retained = retainedMessages(broker.port(), reader);
+    windlog.end();
+    QCOMPARE(windlog.errors(), QString());
+    QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("online"));
+    const QJsonObject state = json(onTopic(retained, "windlog/shed/state").value(0).payload);
+    QCOMPARE(state.value("status").toString(), "ok");
+    QCOMPARE(state.value("mean").toDouble(), 3.0);
+}
+
+void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("plain") << "mqtt";
+    QTest::newRow("TLS") << "mqtts";
+}
+
+// A peer that takes the TCP connection and closes it at once, before the TLS
+// handshake or the broker's answer: one line, attempts after growing delays,
+// and no loop that spins on the dead socket meanwhile.
+void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried()
+{
+    QFETCH(QString, scheme);
+    QTcpServer closer;
+    QVERIFY(closer.listen(QHostAddress::LocalHost, 0));
+    int attempts = 0;
+    connect(&closer, &QTcpServer::newConnection, &closer, [&closer, &attempts] {
+        while (QTcpSocket *socket = closer.nextPendingConnection()) {
+            ++attempts;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    Windlog windlog(closer.serverPort(), {"--every", "1"}, {}, scheme);
+    QTest::qWait(5000);
+    const double cpuSeconds = windlog.cpuSeconds();
+    windlog.end();
+    QCOMPARE(windlog.exitCode(), 0);
+    const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(QStringLiteral("no connection to localhost:%1").arg(closer.serverPort())), qPrintable(lines[0]));
+    // At 0, 1 and 3 s.
+    QVERIFY2(attempts >= 2 && attempts <= 4, qPrintable(QString::number(attempts)));
+    // Counting costs a few hundredths of a second a second; a spinning loop
+    // would cost all of them.
+    QVERIFY2(cpuSeconds < 1.5, qPrintable(QString::number(cpuSeconds)));
 }
 
 QTEST_GUILESS_MAIN(WindlogMqttTest)

@@ -4,70 +4,82 @@
 #include "HomeAssistant.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QSocketNotifier>
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int keepAliveSeconds = 30;
 constexpr int longestRetryDelaySeconds = 60;
+// From the TCP connection to the broker's answer (TLS handshake and CONNACK).
+constexpr std::chrono::seconds answerTimeout{10};
+// Keep-alive pings and retries of unacknowledged messages.
+constexpr std::chrono::seconds housekeepingInterval{1};
+constexpr std::chrono::milliseconds goodbyeTimeout{500};
+// Messages waiting for the client's thread; past this the oldest go.
+constexpr std::size_t outboxLimit = 64;
 const QByteArray online = "online", offline = "offline";
 
 QString errorText(int result)
 {
     if (result == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(errno));
+    if (result == MOSQ_ERR_EAI) // libmosquitto leaves getaddrinfo's code in errno
+        return QStringLiteral("can't look the name up: %1").arg(QString::fromLocal8Bit(gai_strerror(errno)));
     return QString::fromLocal8Bit(mosquitto_strerror(result));
 }
 
-void onConnect(mosquitto *, void *publisher, int result)
+void onConnack(mosquitto *, void *publisher, int result)
 {
-    static_cast<MqttPublisher *>(publisher)->connected(result);
+    static_cast<MqttPublisher *>(publisher)->connackReceived(result);
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
 } // namespace
 
 MqttPublisher::MqttPublisher(MqttSettings settings, std::optional<QByteArray> password, int everySeconds,
                              Console &console)
-    : m_settings(std::move(settings)), m_password(std::move(password)), m_every(everySeconds), m_console(console)
+    : m_settings(std::move(settings)), m_password(std::move(password)), m_every(everySeconds), m_console(console),
+      m_version(QCoreApplication::applicationVersion())
 {
-    m_housekeeping.setInterval(1000);
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        if (m_client && mosquitto_socket(m_client) >= 0) {
-            if (const int result = mosquitto_loop_misc(m_client); result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN)
-                connectionFailed(errorText(result));
-            updateWriteInterest();
-        }
-    });
-    m_retry.setSingleShot(true);
-    connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
 }
 
 MqttPublisher::~MqttPublisher()
 {
-    dropSocket();
-    m_retired.clear();
+    if (m_thread.joinable())
+        finish(std::chrono::hours(1));
     if (m_client)
         mosquitto_destroy(m_client);
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 bool MqttPublisher::start()
 {
     static const bool initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
-    if (!initialised)
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!initialised || m_wakeFd < 0)
         return false;
     const QByteArray clientId = "windlog-" + m_settings.station.toUtf8();
     m_client = mosquitto_new(clientId.constData(), true, this);
     if (!m_client)
         return false;
     mosquitto_int_option(m_client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(m_client, onConnect);
+    mosquitto_connect_callback_set(m_client, onConnack);
     const QByteArray availability = m_settings.topic(QStringLiteral("availability")).toUtf8();
     mosquitto_will_set(m_client, availability.constData(), offline.size(), offline.constData(), 1, true);
     if (!m_settings.user.isEmpty() || m_password) {
@@ -90,111 +102,238 @@ bool MqttPublisher::start()
         }
         mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr);
     }
-    m_housekeeping.start();
-    connectNow();
+    m_thread = std::thread(&MqttPublisher::run, this);
     return true;
 }
 
-void MqttPublisher::connectNow()
+// The caller's side.
+
+void MqttPublisher::enqueue(Message message)
 {
-    dropSocket();
-    m_retired.clear();
-    // The name is looked up by the system's resolver here: a resolver that
-    // hangs holds the counting loop as long, so a LAN broker is best given by
-    // address or by a name in /etc/hosts.
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_outbox.size() >= outboxLimit)
+            m_outbox.pop_front();
+        m_outbox.push_back(std::move(message));
+    }
+    wake();
+}
+
+void MqttPublisher::wake()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+void MqttPublisher::publishWindow(const QByteArray &time, std::optional<double> speed)
+{
+    if (!m_connected) // a live window is news for a moment only
+        return;
+    const QByteArray payload = "{\"time\": \"" + time + "\", \"speed\": "
+        + (speed ? QByteArray::number(*speed, 'f', 2) : QByteArray("null")) + "}";
+    enqueue({m_settings.topic(QStringLiteral("live")).toUtf8(), payload, 0, false});
+}
+
+void MqttPublisher::publishRecord(const QByteArray &json)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_latestState = json;
+    }
+    if (m_connected)
+        enqueue({m_settings.topic(QStringLiteral("state")).toUtf8(), json, 1, true});
+}
+
+bool MqttPublisher::finish(std::chrono::milliseconds wait)
+{
+    if (!m_thread.joinable())
+        return true;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    wake();
+    std::unique_lock lock(m_mutex);
+    if (!m_threadEnded.wait_for(lock, wait, [this] { return m_ended; }))
+        return false;
+    lock.unlock();
+    m_thread.join();
+    return true;
+}
+
+// The client's thread.
+
+bool MqttPublisher::stopping()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_stopping;
+}
+
+void MqttPublisher::run()
+{
+    while (!stopping()) {
+        if (connectToBroker())
+            serveConnection();
+        if (!stopping() && !m_connected)
+            waitBeforeRetry();
+    }
+    sayGoodbye();
+    const std::lock_guard lock(m_mutex);
+    m_ended = true;
+    m_threadEnded.notify_all();
+}
+
+// Looks the name up and tries each of its addresses in turn until one takes
+// the TCP connection (the asynchronous connect would try the first alone);
+// the TLS handshake and the broker's answer follow in serveConnection().
+bool MqttPublisher::connectToBroker()
+{
     const QByteArray host = m_settings.host.toUtf8();
-    const int result = mosquitto_connect_async(m_client, host.constData(), m_settings.port, keepAliveSeconds);
+    m_refusal.reset();
+    const int result = mosquitto_connect(m_client, host.constData(), m_settings.port, keepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) {
         connectionFailed(errorText(result));
-        return;
+        return false;
     }
-    watchSocket();
+    m_connackDue = Clock::now() + answerTimeout;
+    return true;
 }
 
-void MqttPublisher::watchSocket()
+void MqttPublisher::serveConnection()
 {
-    const int socket = mosquitto_socket(m_client);
-    if (socket < 0)
-        return;
-    m_readNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, &MqttPublisher::readable);
-    m_writeNotifier = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
-    connect(m_writeNotifier.get(), &QSocketNotifier::activated, this, &MqttPublisher::writable);
-    updateWriteInterest();
-}
-
-// A notifier may be dropped from inside its own signal (a refusal comes in
-// while reading): it is only switched off here, and deleted at the next
-// attempt, which a timer starts.
-void MqttPublisher::dropSocket()
-{
-    for (auto *notifier : {&m_readNotifier, &m_writeNotifier}) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            m_retired.push_back(std::move(*notifier));
+    auto nextHousekeeping = Clock::now() + housekeepingInterval;
+    while (true) {
+        if (m_connected)
+            sendOutbox();
+        if (stopping())
+            return;
+        const int socket = mosquitto_socket(m_client);
+        if (socket < 0) {
+            connectionFailed(QStringLiteral("the connection was closed"));
+            return;
+        }
+        const auto due = m_connected ? nextHousekeeping : std::min(nextHousekeeping, m_connackDue);
+        pollfd watched[2] = {
+            {socket, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
+            {m_wakeFd, POLLIN, 0},
+        };
+        if (::poll(watched, 2, millisecondsUntil(due)) < 0 && errno != EINTR) {
+            connectionFailed(errorText(MOSQ_ERR_ERRNO));
+            return;
+        }
+        if (watched[1].revents) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+        if (watched[0].revents && !handleSocket(watched[0].revents))
+            return;
+        const auto now = Clock::now();
+        if (!m_connected && now >= m_connackDue) {
+            connectionFailed(QStringLiteral("no answer from the broker"));
+            return;
+        }
+        if (now >= nextHousekeeping) {
+            nextHousekeeping = now + housekeepingInterval;
+            if (const int result = mosquitto_loop_misc(m_client); result != MOSQ_ERR_SUCCESS) {
+                connectionFailed(errorText(result));
+                return;
+            }
         }
     }
 }
 
-void MqttPublisher::updateWriteInterest()
+// Reads and writes what the socket is ready for; false when the connection
+// has failed (and that is told).
+bool MqttPublisher::handleSocket(short events)
 {
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(mosquitto_want_write(m_client));
-}
-
-void MqttPublisher::readable()
-{
-    if (const int result = mosquitto_loop_read(m_client, 1); result != MOSQ_ERR_SUCCESS) {
-        connectionFailed(errorText(result));
-        return;
+    if (events & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
+        if (const int result = mosquitto_loop_read(m_client, 1); result != MOSQ_ERR_SUCCESS) {
+            connectionFailed(errorText(result));
+            return false;
+        }
     }
-    updateWriteInterest();
-}
-
-void MqttPublisher::writable()
-{
-    if (const int result = mosquitto_loop_write(m_client, 1); result != MOSQ_ERR_SUCCESS) {
-        connectionFailed(errorText(result));
-        return;
+    if ((events & POLLOUT) && mosquitto_socket(m_client) >= 0) {
+        if (const int result = mosquitto_loop_write(m_client, 1); result != MOSQ_ERR_SUCCESS) {
+            connectionFailed(errorText(result));
+            return false;
+        }
     }
-    updateWriteInterest();
+    // A peer that has closed its side is gone, even where the library, in
+    // the middle of a TLS handshake, would wait on it for ever.
+    if (events & (POLLRDHUP | POLLHUP | POLLERR)) {
+        connectionFailed(QStringLiteral("the broker closed the connection"));
+        return false;
+    }
+    return true;
 }
 
-void MqttPublisher::connected(int result)
+void MqttPublisher::connackReceived(int result)
 {
     if (result != 0) {
-        // Refused: the socket closes, and the next attempt waits as after any
-        // other failure.
-        connectionFailed(QStringLiteral("the broker refused the connection: %1")
-                             .arg(QString::fromLocal8Bit(mosquitto_connack_string(result))),
-                         true);
+        // The library closes the socket after this; serveConnection() tells why.
+        m_refusal = QStringLiteral("the broker refused the connection: %1")
+                        .arg(QString::fromLocal8Bit(mosquitto_connack_string(result)));
         return;
     }
+    greetBroker();
+}
+
+void MqttPublisher::greetBroker()
+{
     m_connected = true;
     m_retryDelaySeconds = 1;
     m_refusalTold = false;
     if (m_outageTold)
         m_console.message(QStringLiteral("MQTT: connected to %1 again").arg(m_settings.brokerName()));
     m_outageTold = false;
-    publish(m_settings.topic(QStringLiteral("availability")), online, 1, true);
+    publishNow(m_settings.topic(QStringLiteral("availability")).toUtf8(), online, 1, true);
     if (m_settings.discoveryPrefix) {
-        const auto configs = HomeAssistantDiscovery(m_settings, m_every, QCoreApplication::applicationVersion());
+        const auto configs = HomeAssistantDiscovery(m_settings, m_every, m_version);
         for (const DiscoveryConfig &config : configs)
-            publish(config.topic, config.payload, 1, true);
+            publishNow(config.topic.toUtf8(), config.payload, 1, true);
     }
-    if (!m_latestState.isEmpty())
-        publish(m_settings.topic(QStringLiteral("state")), m_latestState, 1, true);
+    QByteArray latestState;
+    {
+        const std::lock_guard lock(m_mutex);
+        latestState = m_latestState;
+        m_outbox.clear(); // the latest state is all of it that counts now
+    }
+    if (!latestState.isEmpty())
+        publishNow(m_settings.topic(QStringLiteral("state")).toUtf8(), latestState, 1, true);
+}
+
+void MqttPublisher::sendOutbox()
+{
+    std::deque<Message> messages;
+    {
+        const std::lock_guard lock(m_mutex);
+        messages.swap(m_outbox);
+    }
+    for (const Message &message : messages) {
+        if (!publishNow(message.topic, message.payload, message.qos, message.retain))
+            return;
+    }
+}
+
+bool MqttPublisher::publishNow(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
+{
+    const int result = mosquitto_publish(m_client, nullptr, topic.constData(), static_cast<int>(payload.size()),
+                                         payload.constData(), qos, retain);
+    return result == MOSQ_ERR_SUCCESS;
 }
 
 // An outage is told once, when it starts; a refusal by the broker (a login
-// it won't take) once more, as it needs the user's attention.
-void MqttPublisher::connectionFailed(const QString &reason, bool refused)
+// it won't take) once more, as it needs the user's attention. A refusal is
+// told as such, whatever went wrong with the connection after it.
+void MqttPublisher::connectionFailed(const QString &failure)
 {
-    if (m_retry.isActive())
-        return; // this attempt has failed already
+    const bool refused = m_refusal.has_value();
+    const QString reason = m_refusal.value_or(failure);
     m_connected = false;
-    dropSocket();
-    mosquitto_disconnect(m_client);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outbox.clear();
+    }
     if (!m_outageTold || (refused && !m_refusalTold)) {
         m_console.message(QStringLiteral("MQTT: no connection to %1 (%2); records go on, trying again in %3 s at the longest")
                               .arg(m_settings.brokerName(), reason)
@@ -202,50 +341,40 @@ void MqttPublisher::connectionFailed(const QString &reason, bool refused)
         m_outageTold = true;
         m_refusalTold = refused;
     }
-    m_retry.start(m_retryDelaySeconds * 1000);
+}
+
+void MqttPublisher::waitBeforeRetry()
+{
+    waitForWake(Clock::now() + std::chrono::seconds(m_retryDelaySeconds));
     m_retryDelaySeconds = std::min(m_retryDelaySeconds * 2, longestRetryDelaySeconds);
 }
 
-void MqttPublisher::publish(const QString &topic, const QByteArray &payload, int qos, bool retain)
+// Until then, or until the caller stops the thread.
+void MqttPublisher::waitForWake(Clock::time_point until)
+{
+    while (!stopping() && Clock::now() < until) {
+        pollfd wake = {m_wakeFd, POLLIN, 0};
+        if (::poll(&wake, 1, millisecondsUntil(until)) > 0) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+        }
+    }
+}
+
+void MqttPublisher::sayGoodbye()
 {
     if (!m_connected)
         return;
-    const QByteArray name = topic.toUtf8();
-    const int result = mosquitto_publish(m_client, nullptr, name.constData(), static_cast<int>(payload.size()),
-                                         payload.constData(), qos, retain);
-    if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN)
-        connectionFailed(errorText(result));
-    else
-        updateWriteInterest();
-}
-
-void MqttPublisher::publishWindow(const QByteArray &time, std::optional<double> speed)
-{
-    const QByteArray payload = "{\"time\": \"" + time + "\", \"speed\": "
-        + (speed ? QByteArray::number(*speed, 'f', 2) : QByteArray("null")) + "}";
-    publish(m_settings.topic(QStringLiteral("live")), payload, 0, false);
-}
-
-void MqttPublisher::publishRecord(const QByteArray &json)
-{
-    m_latestState = json;
-    publish(m_settings.topic(QStringLiteral("state")), json, 1, true);
-}
-
-void MqttPublisher::finish()
-{
-    m_retry.stop();
-    m_housekeeping.stop();
-    if (!m_connected)
-        return;
-    publish(m_settings.topic(QStringLiteral("availability")), offline, 1, true);
+    sendOutbox();
+    publishNow(m_settings.topic(QStringLiteral("availability")).toUtf8(), offline, 1, true);
     mosquitto_disconnect(m_client);
     // Out with what is queued, the disconnect last.
-    const QDeadlineTimer deadline(500);
-    while (mosquitto_want_write(m_client) && !deadline.hasExpired()) {
-        if (mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
+    const auto deadline = Clock::now() + goodbyeTimeout;
+    while (mosquitto_want_write(m_client) && Clock::now() < deadline) {
+        pollfd writable = {mosquitto_socket(m_client), POLLOUT, 0};
+        if (writable.fd < 0 || ::poll(&writable, 1, millisecondsUntil(deadline)) <= 0
+            || mosquitto_loop_write(m_client, 1) != MOSQ_ERR_SUCCESS)
             break;
     }
     m_connected = false;
-    dropSocket();
 }

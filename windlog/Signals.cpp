@@ -34,6 +34,9 @@ void CatchSignals()
     catchSignal(SIGTERM, noteStop);
     catchSignal(SIGINT, noteStop);
     catchSignal(SIGHUP, noteReopen);
+    // A reader that goes away (a pipe, a broker, a web page) is an error of
+    // that write, not the end of the recorder.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested()

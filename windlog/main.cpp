@@ -15,9 +15,9 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
-#include <cstring>
-
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int usageErrorStatus = 2;
+// How long the end waits for "offline" to reach the broker.
+constexpr std::chrono::milliseconds mqttFarewellTimeout{400};
 
 // windlog plot: drawing needs fonts, and so a GUI application, but never a
 // display.
@@ -95,7 +97,12 @@ int main(int argc, char *argv[])
         recorder.recordMade = [&publisher](const QByteArray &json) { publisher->publishRecord(json); };
     }
     recorder.run();
-    if (publisher)
-        publisher->finish();
+    if (publisher && !publisher->finish(mqttFarewellTimeout)) {
+        // Its thread is held by the resolver or a connect that won't return
+        // soon: the process ends around it.
+        (void)publisher.release();
+        std::fflush(nullptr);
+        std::_Exit(EXIT_SUCCESS);
+    }
     return EXIT_SUCCESS;
 }
