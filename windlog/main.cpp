@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "PlotCommand.h"
 #include "RecordFile.h"
+#include "RecordFormat.h"
 #include "Recorder.h"
 #include "SensorPort.h"
 #include "Signals.h"
@@ -89,14 +90,31 @@ int main(int argc, char *argv[])
     CatchSignals();
     const PortEntries &port = Module1::entries();
     SensorPort sensor(port, Module1::portStatus(), options.port, console);
-    Recorder recorder(port, sensor, file, console, options);
+    Recorder recorder(port, sensor, options.factor, options.every);
+
+    // The outputs, each subscribed to the windows or the records it takes.
+    QObject::connect(&recorder, &Recorder::recordMade, [&file, &options](const WindRecord &record) {
+        file.write(RecordLine(record, options.format));
+    });
+    QObject::connect(&recorder, &Recorder::windowMeasured, [&console](const MeasuredWindow &window) {
+        console.status(StatusLineText(window));
+    });
     if (publisher) {
-        recorder.windowMeasured = [&publisher](const QByteArray &time, std::optional<double> speed) {
-            publisher->publishWindow(time, speed);
-        };
-        recorder.recordMade = [&publisher](const QByteArray &json) { publisher->publishRecord(json); };
+        QObject::connect(&recorder, &Recorder::windowMeasured, [&publisher](const MeasuredWindow &window) {
+            publisher->publishWindow(window);
+        });
+        QObject::connect(&recorder, &Recorder::recordMade, [&publisher](const WindRecord &record) {
+            publisher->publishRecord(record);
+        });
     }
-    recorder.run();
+
+    recorder.start();
+    while (!StopRequested()) {
+        if (TakeReopenRequest())
+            file.reopen();
+        recorder.measureWindow();
+    }
+    recorder.finish();
     if (publisher && !publisher->finish(mqttFarewellTimeout)) {
         // Its thread is held by the resolver or a connect that won't return
         // soon: the process ends around it.

@@ -2,6 +2,8 @@
 
 #include "Console.h"
 #include "HomeAssistant.h"
+#include "RecordFormat.h"
+#include "Recorder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -125,17 +127,18 @@ void MqttPublisher::wake()
     [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
-void MqttPublisher::publishWindow(const QByteArray &time, std::optional<double> speed)
+void MqttPublisher::publishWindow(const MeasuredWindow &window)
 {
     if (!m_connected) // a live window is news for a moment only
         return;
-    const QByteArray payload = "{\"time\": \"" + time + "\", \"speed\": "
-        + (speed ? QByteArray::number(*speed, 'f', 2) : QByteArray("null")) + "}";
+    const QByteArray payload = "{\"time\": \"" + UtcTimeText((window.end + 999) / 1000) + "\", \"speed\": "
+        + (window.speed ? QByteArray::number(*window.speed, 'f', 2) : QByteArray("null")) + "}";
     enqueue({m_settings.topic(QStringLiteral("live")).toUtf8(), payload, 0, false});
 }
 
-void MqttPublisher::publishRecord(const QByteArray &json)
+void MqttPublisher::publishRecord(const WindRecord &record)
 {
+    const QByteArray json = RecordLine(record, RecordFormat::JsonLines).trimmed();
     {
         const std::lock_guard lock(m_mutex);
         m_latestState = json;

@@ -1,9 +1,5 @@
 // The recorder's arithmetic and its records, at the function level: the
-// statistics against hand-computed cases, the two record formats, the
-// command line, and the file that records are appended to.
-#include "Console.h"
-#include "Options.h"
-#include "RecordFile.h"
+// statistics against hand-computed cases and the two record formats.
 #include "RecordFormat.h"
 #include "WindStatistics.h"
 
@@ -49,7 +45,7 @@ QByteArray recordText(const WindRecord &record)
 
 } // namespace
 
-class WindStatisticsTest : public QObject
+class RecordingTest : public QObject
 {
     Q_OBJECT
 
@@ -61,15 +57,10 @@ private slots:
     void beaufort();
     void formats_data();
     void formats();
-    void commandLine_data();
-    void commandLine();
-    void fileGetsHeaderOnlyWhenEmpty();
-    void fileEndingMidLineGetsNewLine();
-    void failedWritesAreCountedAndToldThenRetried();
 };
 
 // Periods of windows in, the last period's record out (factor 0.5 unless said).
-void WindStatisticsTest::statistics_data()
+void RecordingTest::statistics_data()
 {
     QTest::addColumn<QList<QList<int>>>("periods");
     QTest::addColumn<double>("factor");
@@ -101,7 +92,7 @@ void WindStatisticsTest::statistics_data()
                                             << QByteArray("1970-01-01T00:00:00Z,ok,3,6,1.00,1.00,1.00,,,\n");
 }
 
-void WindStatisticsTest::statistics()
+void RecordingTest::statistics()
 {
     QFETCH(QList<QList<int>>, periods);
     QFETCH(double, factor);
@@ -109,7 +100,7 @@ void WindStatisticsTest::statistics()
     QCOMPARE(recordText(recordAfter(periods, factor)), record);
 }
 
-void WindStatisticsTest::twoAndTenMinuteMeans()
+void RecordingTest::twoAndTenMinuteMeans()
 {
     WindStatistics statistics(0.5);
     // 119 windows of 4 pulses and one of 124: not yet two minutes.
@@ -143,7 +134,7 @@ void WindStatisticsTest::twoAndTenMinuteMeans()
     QCOMPARE(record.mean10, Speed());
 }
 
-void WindStatisticsTest::beaufort_data()
+void RecordingTest::beaufort_data()
 {
     QTest::addColumn<double>("speed");
     QTest::addColumn<int>("number");
@@ -161,14 +152,14 @@ void WindStatisticsTest::beaufort_data()
     QTest::newRow("hurricane") << 60.0 << 12;
 }
 
-void WindStatisticsTest::beaufort()
+void RecordingTest::beaufort()
 {
     QFETCH(double, speed);
     QFETCH(int, number);
     QCOMPARE(BeaufortNumber(speed), number);
 }
 
-void WindStatisticsTest::formats_data()
+void RecordingTest::formats_data()
 {
     QTest::addColumn<int>("format");
     QTest::addColumn<QByteArray>("line");
@@ -181,7 +172,7 @@ void WindStatisticsTest::formats_data()
                                          "\"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3}\n");
 }
 
-void WindStatisticsTest::formats()
+void RecordingTest::formats()
 {
     QFETCH(int, format);
     QFETCH(QByteArray, line);
@@ -213,111 +204,5 @@ void WindStatisticsTest::formats()
     }
 }
 
-void WindStatisticsTest::commandLine_data()
-{
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("action");
-    QTest::addColumn<QString>("settings"); // every/format/port/factor/output, or a part of the error
-
-    using A = CommandLine::Action;
-    QTest::newRow("defaults") << QStringList{} << int(A::Record) << "60/0/0/0.5/";
-    QTest::newRow("all set") << QStringList{"--every", "1", "--format", "jsonl", "--port", "COM1", "--factor",
-                                            "0.765", "--output", "wind.jsonl"}
-                             << int(A::Record) << "1/1/1/0.765/wind.jsonl";
-    QTest::newRow("with =") << QStringList{"--every=300", "--port=COM2"} << int(A::Record) << "300/0/2/0.5/";
-    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "";
-    QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << "";
-    QTest::newRow("unknown option") << QStringList{"--speed"} << int(A::UsageError) << "speed";
-    QTest::newRow("an argument") << QStringList{"wind.csv"} << int(A::UsageError) << "wind.csv";
-    QTest::newRow("every 0") << QStringList{"--every", "0"} << int(A::UsageError) << "--every";
-    QTest::newRow("every not whole") << QStringList{"--every", "1.5"} << int(A::UsageError) << "--every";
-    QTest::newRow("every too long") << QStringList{"--every", "86401"} << int(A::UsageError) << "--every";
-    QTest::newRow("every missing value") << QStringList{"--every"} << int(A::UsageError) << "every";
-    QTest::newRow("factor 0") << QStringList{"--factor", "0"} << int(A::UsageError) << "--factor";
-    QTest::newRow("factor negative") << QStringList{"--factor", "-0.5"} << int(A::UsageError) << "--factor";
-    QTest::newRow("factor infinite") << QStringList{"--factor", "inf"} << int(A::UsageError) << "--factor";
-    QTest::newRow("factor not a number") << QStringList{"--factor", "nan"} << int(A::UsageError) << "--factor";
-    QTest::newRow("factor with comma") << QStringList{"--factor", "0,5"} << int(A::UsageError) << "--factor";
-    QTest::newRow("format") << QStringList{"--format", "json"} << int(A::UsageError) << "--format";
-    QTest::newRow("port") << QStringList{"--port", "COM3"} << int(A::UsageError) << "--port";
-    QTest::newRow("port lower case") << QStringList{"--port", "com1"} << int(A::UsageError) << "--port";
-    QTest::newRow("output empty") << QStringList{"--output", ""} << int(A::UsageError) << "--output";
-}
-
-void WindStatisticsTest::commandLine()
-{
-    QFETCH(QStringList, arguments);
-    QFETCH(int, action);
-    QFETCH(QString, settings);
-    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
-    QCOMPARE(int(parsed.action), action);
-    if (parsed.action == CommandLine::Action::UsageError) {
-        QVERIFY2(parsed.error.contains(settings), qPrintable(parsed.error));
-    } else if (parsed.action == CommandLine::Action::Record) {
-        const RecorderOptions &o = parsed.options;
-        QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5").arg(o.every).arg(int(o.format)).arg(o.port).arg(o.factor).arg(o.output),
-                 settings);
-    }
-}
-
-void WindStatisticsTest::fileGetsHeaderOnlyWhenEmpty()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("wind.csv");
-    Console console;
-    {
-        RecordFile file(path, "head\n", console);
-        QCOMPARE(file.open(), QString());
-        file.write("one\n");
-        file.write("two\n");
-    }
-    {
-        RecordFile file(path, "head\n", console); // appends, no second header
-        QCOMPARE(file.open(), QString());
-        file.write("three\n");
-        // Rotated away and reopened: the new file gets its header.
-        QVERIFY(QFile::rename(path, path + ".1"));
-        file.reopen();
-        file.write("four\n");
-        QCOMPARE(file.lost(), 0);
-    }
-    QFile old(path + ".1"), current(path);
-    QVERIFY(old.open(QIODevice::ReadOnly) && current.open(QIODevice::ReadOnly));
-    QCOMPARE(old.readAll(), QByteArray("head\none\ntwo\nthree\n"));
-    QCOMPARE(current.readAll(), QByteArray("head\nfour\n"));
-
-    RecordFile missingFolder(dir.filePath("no/such/folder/wind.csv"), "head\n", console);
-    QVERIFY(!missingFolder.open().isEmpty());
-}
-
-// A crash in the middle of a line: the next record starts a line of its own.
-void WindStatisticsTest::fileEndingMidLineGetsNewLine()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("wind.csv");
-    QFile half(path);
-    QVERIFY(half.open(QIODevice::WriteOnly));
-    half.write("head\nwhole\nhal");
-    half.close();
-    Console console;
-    RecordFile file(path, "head\n", console);
-    QCOMPARE(file.open(), QString());
-    file.write("next\n");
-    file.write("after\n");
-    QVERIFY(half.open(QIODevice::ReadOnly));
-    QCOMPARE(half.readAll(), QByteArray("head\nwhole\nhal\nnext\nafter\n"));
-}
-
-void WindStatisticsTest::failedWritesAreCountedAndToldThenRetried()
-{
-    Console console;
-    RecordFile full(QStringLiteral("/dev/full"), "head\n", console);
-    QCOMPARE(full.open(), QString());
-    for (int record = 1; record <= 3; ++record) {
-        full.write("record\n");
-        QCOMPARE(full.lost(), record);
-    }
-}
-
-QTEST_GUILESS_MAIN(WindStatisticsTest)
-#include "tst_windstatistics.moc"
+QTEST_GUILESS_MAIN(RecordingTest)
+#include "tst_recording.moc"

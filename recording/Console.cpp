@@ -1,5 +1,8 @@
 #include "Console.h"
 
+#include "RecordFormat.h"
+#include "Recorder.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -33,4 +36,22 @@ void Console::status(const QString &text)
         return;
     std::fprintf(stderr, "\033[K%s\r", qPrintable(text));
     std::fflush(stderr);
+}
+
+namespace {
+
+QString speedText(double metresPerSecond)
+{
+    return QString::number(metresPerSecond, 'f', 1);
+}
+
+} // namespace
+
+QString StatusLineText(const MeasuredWindow &window)
+{
+    if (!window.speed)
+        return QStringLiteral("%1: no sensor").arg(QLatin1StringView(StatusName(window.status)));
+    return QStringLiteral("%1  %2 m/s  %3 km/h  gust %4 m/s")
+        .arg(window.port, speedText(*window.speed), speedText(*window.speed * 3.6),
+             window.gustSoFar ? speedText(*window.gustSoFar) : QStringLiteral("-"));
 }

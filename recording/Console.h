@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct MeasuredWindow;
+
 // The recorder's stderr: one-line messages and, when stderr is a terminal, a
 // status line that each window rewrites in place. A message never mixes
 // with the status line: it takes its place, and the next window writes the
@@ -20,3 +22,6 @@ public:
 private:
     bool m_terminal = false;
 };
+
+// The status line of a window: "COM2  3.5 m/s  12.6 km/h  gust 4.8 m/s".
+QString StatusLineText(const MeasuredWindow &window);

@@ -14,6 +14,8 @@
 #include <thread>
 
 class Console;
+struct MeasuredWindow;
+struct WindRecord;
 struct mosquitto;
 
 // Publishes the recorder's windows and records to an MQTT broker with
@@ -35,9 +37,9 @@ public:
     // Sets the client up and starts its thread; false, with the reason told,
     // when the client can't even be set up (a CA file that doesn't load, say).
     bool start();
-    // From the caller's thread.
-    void publishWindow(const QByteArray &time, std::optional<double> speed);
-    void publishRecord(const QByteArray &json);
+    // From the caller's thread: each window live, each record as the state.
+    void publishWindow(const MeasuredWindow &window);
+    void publishRecord(const WindRecord &record);
     // Out with what is queued, then "offline" and a clean disconnect, and the
     // thread ends; waits for it at most `wait`. False when the thread is held
     // in a look-up or a connect and can't be waited for: this object must then

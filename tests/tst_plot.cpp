@@ -217,4 +217,4 @@ void WindlogPlotTest::badInput()
 }
 
 QTEST_GUILESS_MAIN(WindlogPlotTest)
-#include "tst_windlog_plot.moc"
+#include "tst_plot.moc"

@@ -507,4 +507,4 @@ void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried()
 }
 
 QTEST_GUILESS_MAIN(WindlogMqttTest)
-#include "tst_windlog_mqtt.moc"
+#include "tst_mqtt.moc"
