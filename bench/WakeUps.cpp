@@ -1,7 +1,7 @@
 #include "WakeUps.h"
 
 #include "Module1.h"
-#include "Recorder.h"
+#include "SamplePacer.h"
 #include "Toolkit.h"
 
 #include <algorithm>
@@ -28,7 +28,8 @@ struct Gaps
 };
 
 // The room is made beforehand, so that noting a gap costs no allocation.
-Gaps measure(void (*betweenSamples)(), int seconds)
+template <typename BetweenSamples>
+Gaps measure(BetweenSamples betweenSamples, int seconds)
 {
     Gaps gaps;
     gaps.nanoseconds.reserve(static_cast<std::size_t>(seconds) * 2'000'000);
@@ -50,7 +51,8 @@ int benchWakeUps(int seconds)
 {
     const PortEntries &port = Module1::entries();
     port.REALTIME(-1);
-    const Gaps sleeping = measure(Recorder::HandleEventsThenPause, seconds);
+    SamplePacer pacer;
+    const Gaps sleeping = measure([&pacer] { pacer.pause(); }, seconds);
     const Gaps spinning = measure(ProcessPendingEvents, seconds);
     port.REALTIME(0);
     std::printf("| gaps between samples (%d s each) | sleeping (windlog) | spinning (windmeter) |\n|---|---:|---:|\n", seconds);

@@ -128,6 +128,42 @@ done)
 # How late a thread that sleeps on a 600 µs grid wakes up here, against a
 # thread that spins: the gaps between its samples.
 gap_rows=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" gaps 10 2>/dev/null)
+# An output held up for 10 s, in a steady wind of 3.5 m/s (every window 7
+# pulses): the record file a FIFO whose reader is stopped with the pipe full,
+# or a broker whose name takes 10 s to look up. The windows counted (the
+# simulator's trace) against the windows in the records, and the pulses that
+# differ from 7 a window.
+blocked_output() {
+    local kind=$1 trace="$work/blocked.trace" records="$work/blocked.csv"
+    rm -f "$trace" "$records" "$work/blocked.fifo"
+    if [ "$kind" = fifo ]; then
+        mkfifo "$work/blocked.fifo"
+        cat "$work/blocked.fifo" >"$records" &
+        local reader=$!
+        exec {filler}>"$work/blocked.fifo"
+        kill -STOP "$reader"
+        timeout 1 yes '################################################################' >&"$filler" || true
+        PORTSIM_WIND=3.5 PORTSIM_TRACE="$trace" "$windlog" --every 1 --output "$work/blocked.fifo" 2>/dev/null &
+        local recorder=$!
+        sleep 10
+        kill -CONT "$reader"
+        sleep 3
+        kill -TERM "$recorder"; wait "$recorder" || true
+        exec {filler}>&-
+        wait "$reader" || true
+    else
+        LD_PRELOAD="$PWD/$build_dir/tests/libFakeResolver.so" FAKE_RESOLVER_DELAY_MS=10000 \
+            PORTSIM_WIND=3.5 PORTSIM_TRACE="$trace" timeout -s TERM 13 \
+            "$windlog" --every 1 --mqtt mqtt://localhost:1 >"$records" 2>/dev/null || true
+    fi
+    local counted recorded miscounted
+    counted=$(grep -c '^WINDOW ' "$trace")
+    recorded=$(grep -v '^#' "$records" | tail -n +2 | awk -F, '{ s += $3 } END { print s + 0 }')
+    miscounted=$(grep -v '^#' "$records" | tail -n +2 | awk -F, '{ d = $4 - 7 * $3; m += d < 0 ? -d : d } END { print m + 0 }')
+    printf "| %s | %s | %s | **%s** | **%s** |\n" "$2" "$counted" "$recorded" "$((counted - recorded))" "$miscounted"
+}
+blocked_rows=$(blocked_output fifo "the record file: a FIFO whose reader is stopped for 10 s"
+               blocked_output look-up "MQTT: a broker's name that takes 10 s to look up")
 
 echo "windlog plot..." >&2
 "$build_dir/bench/windlog_simulated_day" 1 >"$work/day1.csv"
@@ -234,6 +270,15 @@ plot_seconds=$(median <"$work/plot1.seconds")
     echo "600 µs grid against spinning as the window's cycle does:"
     echo
     echo "$gap_rows"
+    echo
+    echo "An output held up for 10 s while windlog records a steady wind of 3.5 m/s"
+    echo "(7 pulses a window): the windows counted against the windows in the records,"
+    echo "and the pulses that differ from 7 a window. Counting runs on a thread of its"
+    echo "own, and the windows wait for the outputs in a queue."
+    echo
+    echo "| output held up | windows counted | windows recorded | windows lost | pulses miscounted |"
+    echo "|---|---:|---:|---:|---:|"
+    echo "$blocked_rows"
     echo
     echo "## windlog plot"
     echo

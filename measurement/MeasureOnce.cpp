@@ -6,8 +6,10 @@ namespace {
 
 // Counts the rises until the window has run out; `lastReading` comes in as
 // the reading to compare the first sample with and goes out as the last one.
-int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
-                   int16_t &lastReading)
+// A template, so that the window's cycle calls its event processing through
+// a plain function pointer.
+template <typename BetweenSamples>
+int32_t CountRises(const PortEntries &port, const BetweenSamples &processPendingEvents, int16_t &lastReading)
 {
     int32_t pulseCount = 0;
     int16_t previous = lastReading; // a local: the loop keeps it in a register
@@ -22,22 +24,27 @@ int32_t CountRises(const PortEntries &port, ProcessPendingEventsFunction process
     return pulseCount;
 }
 
+template <typename BetweenSamples>
+Reading Measure(const PortEntries &port, const BetweenSamples &betweenSamples, int16_t &lastReading)
+{
+    port.REALTIME(-1);
+    port.TIMEINIT();
+    const int32_t pulseCount = CountRises(port, betweenSamples, lastReading);
+    port.REALTIME(0);
+    return ReadingForCount(pulseCount);
+}
+
 } // namespace
 
 Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents)
 {
     int16_t noReadingYet = 0; // compares as 0
-    return MeasureOnce(port, processPendingEvents, noReadingYet);
+    return Measure(port, processPendingEvents, noReadingYet);
 }
 
-Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
-                    int16_t &lastReading)
+Reading MeasureOnce(const PortEntries &port, const std::function<void()> &betweenSamples, int16_t &lastReading)
 {
-    port.REALTIME(-1);
-    port.TIMEINIT();
-    const int32_t pulseCount = CountRises(port, processPendingEvents, lastReading);
-    port.REALTIME(0);
-    return ReadingForCount(pulseCount);
+    return Measure(port, betweenSamples, lastReading);
 }
 
 Reading ReadingForCount(int32_t pulseCount)

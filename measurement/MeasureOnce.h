@@ -4,6 +4,8 @@
 #include "Reading.h"
 #include "Toolkit.h"
 
+#include <functional>
+
 // The length of the counting window, by the Port library's clock.
 constexpr int32_t countingWindowMilliseconds = 1000;
 
@@ -16,9 +18,9 @@ Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction proces
 // sample is compared with the last reading of the window before, which
 // `lastReading` brings in and takes out (0 before the first window). A pulse
 // that is high across the change of window then counts once, in the window in
-// which it rose, instead of again in the next one.
-Reading MeasureOnce(const PortEntries &port, ProcessPendingEventsFunction processPendingEvents,
-                    int16_t &lastReading);
+// which it rose, instead of again in the next one. `betweenSamples` runs after
+// every sample, as the event processing does in the window's cycle.
+Reading MeasureOnce(const PortEntries &port, const std::function<void()> &betweenSamples, int16_t &lastReading);
 
 // The speeds and texts for a pulse count.
 Reading ReadingForCount(int32_t pulseCount);

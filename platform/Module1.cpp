@@ -120,6 +120,20 @@ const PortEntries &entries()
     return table();
 }
 
+const PortEntries &bindAllEntries()
+{
+    bind(&PortEntries::OPENCOM, "OPENCOM");
+    bind(&PortEntries::CLOSECOM, "CLOSECOM");
+    bind(&PortEntries::DTR, "DTR");
+    bind(&PortEntries::RTS, "RTS");
+    bind(&PortEntries::TXD, "TXD");
+    bind(&PortEntries::CTS, "CTS");
+    bind(&PortEntries::TIMEINIT, "TIMEINIT");
+    bind(&PortEntries::TIMEREAD, "TIMEREAD");
+    bind(&PortEntries::REALTIME, "REALTIME");
+    return table();
+}
+
 PortStatusFunction portStatus()
 {
     static const auto entry = reinterpret_cast<PortStatusFunction>(lookUp(library(), "PORTSTATUS"));

@@ -11,6 +11,11 @@ namespace Module1 {
 // an entry it lacks, ends the program with a message and exit status 1.
 const PortEntries &entries();
 
+// The same table with every entry bound at once, for a program that calls
+// the library from another thread than the one that starts it: a library
+// that can't be loaded, or lacks an entry, ends the program here.
+const PortEntries &bindAllEntries();
+
 // The library's PORTSTATUS entry, which only our own builds of the library
 // have: looked up at the first call of this function, nullptr where the
 // library lacks it. The library is loaded as for the other entries.

@@ -49,8 +49,10 @@ QString speedText(double metresPerSecond)
 
 QString StatusLineText(const MeasuredWindow &window)
 {
-    if (!window.speed)
+    if (window.status != WindowStatus::Ok)
         return QStringLiteral("%1: no sensor").arg(QLatin1StringView(StatusName(window.status)));
+    if (!window.speed)
+        return QStringLiteral("%1  counting held up").arg(window.port);
     return QStringLiteral("%1  %2 m/s  %3 km/h  gust %4 m/s")
         .arg(window.port, speedText(*window.speed), speedText(*window.speed * 3.6),
              window.gustSoFar ? speedText(*window.gustSoFar) : QStringLiteral("-"));

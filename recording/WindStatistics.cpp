@@ -26,6 +26,12 @@ void WindStatistics::addWindow(WindowStatus status, int32_t pulses)
     }
 }
 
+void WindStatistics::addHeldUpWindow()
+{
+    ++m_windows;
+    breakRunningMeans();
+}
+
 // The mean of the latest `windows` windows, when they all measured.
 std::optional<double> WindStatistics::runningMean(int windows) const
 {

@@ -1,12 +1,10 @@
 #pragma once
 
+#include "CountedWindow.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
-
-// What a counting window measured: the wind, or nothing because no port was
-// open or its device had gone. Ordered from best to worst.
-enum class WindowStatus { Ok, NoPort, Gone };
 
 // One record: the statistics of the counting windows that ended in a period.
 struct WindRecord
@@ -35,6 +33,11 @@ public:
     // The next window, in the period under way; its pulses count only when
     // it measured (Ok).
     void addWindow(WindowStatus status, int32_t pulses);
+    // A window of the period under way that was held up: no measured second.
+    void addHeldUpWindow();
+    // Windows that never came (dropped on the way): the running means
+    // start again.
+    void breakRunningMeans() { m_consecutive = 0; }
     bool periodEmpty() const { return m_windows == 0; }
     // The record of the period under way, stamped `time`; the next window
     // starts a new period. The running means carry on across.

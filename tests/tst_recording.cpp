@@ -1,6 +1,7 @@
 // The recorder's arithmetic and its records, at the function level: the
 // statistics against hand-computed cases and the two record formats.
 #include "RecordFormat.h"
+#include "Recorder.h"
 #include "WindStatistics.h"
 
 #include <QFile>
@@ -52,6 +53,8 @@ class RecordingTest : public QObject
 private slots:
     void statistics_data();
     void statistics();
+    void recorderLeavesOutWhatWasntMeasured_data();
+    void recorderLeavesOutWhatWasntMeasured();
     void twoAndTenMinuteMeans();
     void beaufort_data();
     void beaufort();
@@ -98,6 +101,52 @@ void RecordingTest::statistics()
     QFETCH(double, factor);
     QFETCH(QByteArray, record);
     QCOMPARE(recordText(recordAfter(periods, factor)), record);
+}
+
+void RecordingTest::recorderLeavesOutWhatWasntMeasured_data()
+{
+    // Windows as the counter hands them over, one a second in one period:
+    // pulses, "held" for a window that was held up, "lost" for one that the
+    // queue dropped on the way (it never arrives).
+    QTest::addColumn<QStringList>("windows");
+    QTest::addColumn<QByteArray>("record");
+
+    QTest::newRow("all measured") << QStringList{"4", "4", "6", "6"}
+                                  << QByteArray("1970-01-01T00:00:04Z,ok,4,20,2.50,2.67,2.33,,,\n");
+    QTest::newRow("a window held up") << QStringList{"4", "4", "held", "6", "6"}
+                                      << QByteArray("1970-01-01T00:00:05Z,ok,4,20,2.50,,,,,\n");
+    QTest::newRow("windows lost on the way") << QStringList{"4", "4", "lost", "lost", "6", "6", "6"}
+                                             << QByteArray("1970-01-01T00:00:07Z,ok,5,26,2.60,3.00,3.00,,,\n");
+    QTest::newRow("nothing measured") << QStringList{"held", "held"}
+                                      << QByteArray("1970-01-01T00:00:02Z,ok,0,0,,,,,,\n");
+}
+
+void RecordingTest::recorderLeavesOutWhatWasntMeasured()
+{
+    QFETCH(QStringList, windows);
+    QFETCH(QByteArray, record);
+    Recorder recorder(0.5, 3600);
+    QList<WindRecord> records;
+    QList<MeasuredWindow> measured;
+    connect(&recorder, &Recorder::recordMade, this, [&records](const WindRecord &made) { records.append(made); });
+    connect(&recorder, &Recorder::windowMeasured, this, [&measured](const MeasuredWindow &window) { measured.append(window); });
+    for (int second = 0; second < windows.size(); ++second) {
+        if (windows[second] == QLatin1String("lost"))
+            continue;
+        CountedWindow window;
+        window.sequence = second;
+        window.end = (second + 1) * 1000;
+        window.portNumber = 2;
+        window.heldUp = windows[second] == QLatin1String("held");
+        window.pulses = window.heldUp ? 0 : windows[second].toInt();
+        recorder.add(window);
+        // Live, the speed of each window that measured and none of one held up.
+        QCOMPARE(measured.last().speed, window.heldUp ? Speed() : Speed(window.pulses * 0.5));
+    }
+    QVERIFY(records.isEmpty());
+    recorder.finish();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(recordText(records[0]), record);
 }
 
 void RecordingTest::twoAndTenMinuteMeans()

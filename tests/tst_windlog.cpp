@@ -1,12 +1,11 @@
 // The windlog program as a service runs it, on the simulated anemometer:
 // its records against the pulses the simulator made, its signals, a full
 // disk, a pulled adapter, a port that isn't there at start, its command line.
+#include "WindlogRun.h"
+
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -14,91 +13,6 @@
 #include <pty.h>
 #include <unistd.h>
 
-namespace {
-
-// One run of windlog, with the simulated library and a trace of its calls.
-class WindlogRun
-{
-public:
-    explicit WindlogRun(const QStringList &arguments, const QStringList &environment = {},
-                        const QString &libraryDir = QStringLiteral(SIMULATED_PORT_DIR))
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_LIBRARY_PATH", libraryDir);
-        env.insert("PORTSIM_TRACE", tracePath());
-        for (const QString &setting : environment)
-            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-        process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(WINDLOG_PROGRAM));
-        process.setArguments(arguments);
-    }
-
-    QString tracePath() const { return dir.filePath("trace"); }
-    QString filePath(const QString &name) const { return dir.filePath(name); }
-
-    void start() { process.start(); QVERIFY(process.waitForStarted()); }
-    // Runs it for a while, then ends it with a signal; returns how long it
-    // took to end.
-    qint64 runFor(int milliseconds, int signal = SIGTERM)
-    {
-        start();
-        QTest::qWait(milliseconds);
-        return stop(signal);
-    }
-    qint64 stop(int signal = SIGTERM)
-    {
-        QElapsedTimer ending;
-        ending.start();
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        return ending.elapsed();
-    }
-    // The output, read once it has ended.
-    QByteArray output() { return m_output += process.readAllStandardOutput(); }
-    QString errors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
-    QStringList trace() const
-    {
-        QFile file(tracePath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
-                                              : QStringList();
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-
-private:
-    QByteArray m_output;
-    QString m_errors;
-};
-
-// The CSV records, split into fields, without the header.
-QList<QStringList> csvRecords(const QByteArray &text)
-{
-    QList<QStringList> records;
-    const QList<QByteArray> lines = text.split('\n');
-    for (const QByteArray &line : lines.mid(1)) {
-        if (!line.isEmpty())
-            records << QString::fromLatin1(line).split(',');
-    }
-    return records;
-}
-
-QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status)
-{
-    QList<QStringList> matching;
-    for (const QStringList &record : records) {
-        if (record[1] == status)
-            matching << record;
-    }
-    return matching;
-}
-
-const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";
-
-} // namespace
 
 class WindlogTest : public QObject
 {
@@ -290,9 +204,9 @@ void WindlogTest::missingPortIsTriedAgain_data()
 
     QTest::newRow("neither port") << QStringList{"--every", "1"}
                                   << QStringList{"PORTSIM_COM1=missing", "PORTSIM_COM2=missing"}
-                                  << "COM NENALEZEN" << "OPENCOM COM2,9600,N,8,1 -> 2";
+                                  << "neither COM2 nor COM1 can be opened" << "OPENCOM COM2,9600,N,8,1 -> 2";
     QTest::newRow("the port asked for") << QStringList{"--every", "1", "--port", "COM1"}
-                                        << QStringList{"PORTSIM_COM1=taken"} << "COM1 OBSAZEN"
+                                        << QStringList{"PORTSIM_COM1=taken"} << "COM1 can't be opened"
                                         << "OPENCOM COM1,9600,N,8,1 -> 1";
 }
 

@@ -1,21 +1,39 @@
 #include "Signals.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
-// What a signal handler may touch: set there, read in the recorder's loop.
-volatile std::sig_atomic_t stopRequested = 0;
-volatile std::sig_atomic_t reopenRequested = 0;
+// What a signal handler may touch: set there, read by the recorder's threads.
+// Lock-free, and so safe in a handler.
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> reopenRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// From the signal to the end, the counter's last window and the last record
+// included, whatever the outputs do.
+constexpr timeval stopDeadline{1, 400'000};
 
 extern "C" void noteStop(int)
 {
-    stopRequested = 1;
+    if (stopRequested.exchange(true))
+        return;
+    const itimerval deadline{{0, 0}, stopDeadline};
+    setitimer(ITIMER_REAL, &deadline, nullptr);
+}
+
+extern "C" void endAtDeadline(int)
+{
+    _exit(EXIT_SUCCESS);
 }
 
 extern "C" void noteReopen(int)
 {
-    reopenRequested = 1;
+    reopenRequested = true;
 }
 
 void catchSignal(int signal, void (*handler)(int))
@@ -33,6 +51,7 @@ void CatchSignals()
 {
     catchSignal(SIGTERM, noteStop);
     catchSignal(SIGINT, noteStop);
+    catchSignal(SIGALRM, endAtDeadline);
     catchSignal(SIGHUP, noteReopen);
     // A reader that goes away (a pipe, a broker, a web page) is an error of
     // that write, not the end of the recorder.
@@ -41,13 +60,10 @@ void CatchSignals()
 
 bool StopRequested()
 {
-    return stopRequested != 0;
+    return stopRequested;
 }
 
 bool TakeReopenRequest()
 {
-    if (!reopenRequested)
-        return false;
-    reopenRequested = 0;
-    return true;
+    return reopenRequested.exchange(false);
 }

@@ -1,6 +1,7 @@
 // windlog: records the wind from the same sensor, port and code as windmeter,
 // without a window.
 #include "Console.h"
+#include "Counter.h"
 #include "Module1.h"
 #include "MqttPublisher.h"
 #include "Options.h"
@@ -8,9 +9,8 @@
 #include "RecordFile.h"
 #include "RecordFormat.h"
 #include "Recorder.h"
-#include "SensorPort.h"
 #include "Signals.h"
-#include "Toolkit.h"
+#include "WindowQueue.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,16 +18,18 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
 namespace {
 
 constexpr int usageErrorStatus = 2;
+// Windows that wait for outputs that are held up: an hour of them.
+constexpr std::size_t windowQueueCapacity = 3600;
 // How long the end waits for "offline" to reach the broker.
-constexpr std::chrono::milliseconds mqttFarewellTimeout{400};
+constexpr std::chrono::milliseconds mqttFarewellTimeout{250};
 
 // windlog plot: drawing needs fonts, and so a GUI application, but never a
 // display.
@@ -43,13 +45,21 @@ int plot(int argc, char *argv[])
     return RunPlot(QGuiApplication::arguments().mid(2));
 }
 
+// Ends the process where it stands: for a thread that is held in a call that
+// won't return soon (a look-up, a connect), which can't be waited for.
+[[noreturn]] void endAround()
+{
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
         return plot(argc, argv);
-    PreferLeanEventDispatcher();
+    CatchSignals();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("windlog"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
@@ -70,6 +80,9 @@ int main(int argc, char *argv[])
     }
     const RecorderOptions &options = commandLine.options;
 
+    // The Port library, each of its entries bound here, so that a library
+    // that won't load or lacks an entry ends the program before it starts.
+    const PortEntries &port = Module1::bindAllEntries();
     Console console;
     RecordFile file(options.output, RecordHeader(options.format), console);
     if (const QString error = file.open(); !error.isEmpty()) {
@@ -87,11 +100,8 @@ int main(int argc, char *argv[])
         if (!publisher->start())
             return EXIT_FAILURE;
     }
-    CatchSignals();
-    const PortEntries &port = Module1::entries();
-    SensorPort sensor(port, Module1::portStatus(), options.port, console);
-    Recorder recorder(port, sensor, options.factor, options.every);
 
+    Recorder recorder(options.factor, options.every);
     // The outputs, each subscribed to the windows or the records it takes.
     QObject::connect(&recorder, &Recorder::recordMade, [&file, &options](const WindRecord &record) {
         file.write(RecordLine(record, options.format));
@@ -108,19 +118,33 @@ int main(int argc, char *argv[])
         });
     }
 
-    recorder.start();
-    while (!StopRequested()) {
+    // The counter's thread counts; this one makes records of what it hands
+    // over, for as long as the outputs take.
+    WindowQueue windows(windowQueueCapacity);
+    Counter counter(port, Module1::portStatus(), options.port, windows);
+    if (!StopRequested())
+        counter.start(StopRequested);
+    else
+        windows.close();
+    while (const std::optional<CountedWindow> window = windows.take()) {
         if (TakeReopenRequest())
             file.reopen();
-        recorder.measureWindow();
+        for (const QString &line : window->news)
+            console.message(line);
+        if (const int64_t dropped = windows.takeDropped()) {
+            console.message(QStringLiteral("the outputs were held up for longer than the %1 windows that wait "
+                                           "for them; %2 window(s) were dropped")
+                                .arg(windowQueueCapacity)
+                                .arg(dropped));
+        }
+        recorder.add(*window);
     }
+    counter.join();
     recorder.finish();
+
     if (publisher && !publisher->finish(mqttFarewellTimeout)) {
-        // Its thread is held by the resolver or a connect that won't return
-        // soon: the process ends around it.
-        (void)publisher.release();
-        std::fflush(nullptr);
-        std::_Exit(EXIT_SUCCESS);
+        (void)publisher.release(); // its thread still uses it
+        endAround();
     }
     return EXIT_SUCCESS;
 }

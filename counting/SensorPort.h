@@ -1,19 +1,18 @@
 #pragma once
 
+#include "CountedWindow.h"
 #include "Module1.h"
 #include "PortEntries.h"
-#include "WindStatistics.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
-class Console;
-
 // The port that the sensor is read on, kept open without a person to click:
 // opened as the window opens it (COM2, else COM1) or on the one port asked
-// for, and opened again every 10 s while it isn't there, with one message when
-// it goes away and one when it is back.
+// for, and opened again every 10 s while it isn't there, with one line of
+// news when it goes away and one when it is back.
 class SensorPort
 {
 public:
@@ -23,27 +22,27 @@ public:
     // portNumber 1 or 2 for that port alone, 0 for COM2, else COM1. A
     // PORTSTATUS of nullptr (a library without it) is done without: the port
     // then counts as there whenever it opened.
-    SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber, Console &console);
+    SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber);
 
     void open(Clock::time_point now);
     // Opens the port again when it isn't there and the last attempt is 10 s ago.
     void retryIfDue(Clock::time_point now);
-    // What the windows measure on now; tells the user when that changes.
-    WindowStatus status();
-    // "COM2", or empty while no port is open.
-    QString name() const;
+    // What the windows measure on now; when that has changed, `news` gets a
+    // line to tell the user.
+    WindowStatus status(QStringList &news);
+    // n of COMn, 0 while no port is open.
+    int portNumber() const { return m_openPort; }
     void shutDown();
 
 private:
-    void noteStatus(WindowStatus status);
+    QString noteStatus(WindowStatus status);
 
     const PortEntries &m_port;
     Module1::PortStatusFunction m_portStatus;
     int m_portNumber;
-    Console &m_console;
 
     int m_openPort = 0; // n of COMn as far as the last opening tells
-    QString m_failure; // what the port handling said of the last opening
+    QString m_failure; // why the last opening failed, if it did
     Clock::time_point m_lastAttempt;
     WindowStatus m_status = WindowStatus::Ok;
     bool m_told = false; // the present outage has been told

@@ -1,30 +1,35 @@
 #include "SensorPort.h"
 
-#include "Console.h"
 #include "PortHandling.h"
 
 #include <cstdlib>
+#include <utility>
 
-SensorPort::SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber,
-                       Console &console)
-    : m_port(port), m_portStatus(portStatus), m_portNumber(portNumber), m_console(console)
+SensorPort::SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber)
+    : m_port(port), m_portStatus(portStatus), m_portNumber(portNumber)
 {
 }
 
+// The port handling's messages are the window's, in Czech; what failed is
+// told here in the recorder's words, and the Port library says why.
 void SensorPort::open(Clock::time_point now)
 {
     m_lastAttempt = now;
-    m_failure.clear();
-    auto noteFailure = [this](const QString &text) { m_failure = text; };
+    bool failed = false;
+    auto noteFailure = [&failed](const QString &) { failed = true; };
     if (m_portNumber != 0) {
         SwitchPort(m_port, noteFailure, m_portNumber);
         m_openPort = m_portNumber;
+        m_failure = QStringLiteral("COM%1 can't be opened").arg(m_portNumber);
     } else {
         m_openPort = 2;
         OpenAtStart(m_port, noteFailure, [this] { m_openPort = 1; });
+        m_failure = QStringLiteral("neither COM2 nor COM1 can be opened");
     }
-    if (!m_failure.isEmpty())
+    if (failed)
         m_openPort = 0;
+    else
+        m_failure.clear();
 }
 
 void SensorPort::retryIfDue(Clock::time_point now)
@@ -33,7 +38,7 @@ void SensorPort::retryIfDue(Clock::time_point now)
         open(now);
 }
 
-WindowStatus SensorPort::status()
+WindowStatus SensorPort::status(QStringList &news)
 {
     WindowStatus status = m_openPort ? WindowStatus::Ok : WindowStatus::NoPort;
     if (m_portStatus) {
@@ -44,37 +49,32 @@ WindowStatus SensorPort::status()
     // A device that has gone stays gone, not merely closed, until it is back.
     if (status == WindowStatus::NoPort && m_status == WindowStatus::Gone)
         status = WindowStatus::Gone;
-    noteStatus(status);
+    if (const QString line = noteStatus(status); !line.isEmpty())
+        news.append(line);
     return status;
 }
 
-void SensorPort::noteStatus(WindowStatus status)
+QString SensorPort::noteStatus(WindowStatus status)
 {
     if (status == m_status && (status == WindowStatus::Ok || m_told))
-        return;
+        return {};
+    const WindowStatus before = std::exchange(m_status, status);
     const QString retrying = QStringLiteral("; trying again every %1 s").arg(retryInterval.count());
     switch (status) {
     case WindowStatus::Ok:
-        if (m_told)
-            m_console.message(QStringLiteral("measuring on %1 again").arg(name()));
-        m_told = false;
-        break;
+        if (!std::exchange(m_told, false))
+            return {};
+        return QStringLiteral("measuring on COM%1 again").arg(m_openPort);
     case WindowStatus::NoPort:
-        m_console.message(m_failure.isEmpty() ? QStringLiteral("no port is open") + retrying : m_failure + retrying);
         m_told = true;
-        break;
+        return (m_failure.isEmpty() ? QStringLiteral("no port is open") : m_failure) + retrying;
     case WindowStatus::Gone:
-        if (m_status != WindowStatus::Gone)
-            m_console.message(QStringLiteral("COM%1 has gone").arg(m_openPort) + retrying);
         m_told = true;
-        break;
+        if (before == WindowStatus::Gone)
+            return {};
+        return QStringLiteral("COM%1 has gone").arg(m_openPort) + retrying;
     }
-    m_status = status;
-}
-
-QString SensorPort::name() const
-{
-    return m_openPort ? QStringLiteral("COM%1").arg(m_openPort) : QString();
+    return {};
 }
 
 void SensorPort::shutDown()

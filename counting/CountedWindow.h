@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdint>
+
+// What a counting window measured on: the wind, or nothing because no port
+// was open or its device had gone. Ordered from best to worst.
+enum class WindowStatus { Ok, NoPort, Gone };
+
+// A counting window as the counter hands it over to the rest of the program.
+struct CountedWindow
+{
+    int64_t sequence = 0; // 0, 1, 2, ... in the order counted
+    int64_t end = 0; // milliseconds since 1970, UTC
+    WindowStatus status = WindowStatus::Ok;
+    int portNumber = 0; // n of COMn, 0 while no port is open
+    int32_t pulses = 0;
+    // Sampling was held up far beyond a sleeping sampler's jitter (the
+    // process stopped, the machine stalled): the count can't be trusted, and
+    // the window is no measured second.
+    bool heldUp = false;
+    QStringList news; // what the user should be told of, a line each
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+// windlog run as a program by the tests, on the simulated anemometer.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+// One run of windlog, with the simulated library and a trace of its calls.
+class WindlogRun
+{
+public:
+    explicit WindlogRun(const QStringList &arguments, const QStringList &environment = {},
+                        const QString &libraryDir = QStringLiteral(SIMULATED_PORT_DIR))
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LD_LIBRARY_PATH", libraryDir);
+        env.insert("PORTSIM_TRACE", tracePath());
+        for (const QString &setting : environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(WINDLOG_PROGRAM));
+        process.setArguments(arguments);
+    }
+
+    QString tracePath() const { return dir.filePath("trace"); }
+    QString filePath(const QString &name) const { return dir.filePath(name); }
+
+    void start() { process.start(); QVERIFY(process.waitForStarted()); }
+    // Runs it for a while, then ends it with a signal; returns how long it
+    // took to end.
+    qint64 runFor(int milliseconds, int signal = SIGTERM)
+    {
+        start();
+        QTest::qWait(milliseconds);
+        return stop(signal);
+    }
+    qint64 stop(int signal = SIGTERM)
+    {
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return ending.elapsed();
+    }
+    // The output, read once it has ended.
+    QByteArray output() { return m_output += process.readAllStandardOutput(); }
+    QString errors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
+    QStringList trace() const
+    {
+        QFile file(tracePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
+    }
+
+    QTemporaryDir dir;
+    QProcess process;
+
+private:
+    QByteArray m_output;
+    QString m_errors;
+};
+
+// The CSV records, split into fields, without the header.
+QList<QStringList> csvRecords(const QByteArray &text);
+QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status);
+
+inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";

@@ -1,0 +1,304 @@
+// Counting apart from the outputs: the queue that hands windows over, and
+// windlog as a program in a steady wind (every window exactly 7 pulses) while
+// an output is held up, while it is stopped, and while the process itself is
+// stopped.
+#include "WindlogRun.h"
+#include "WindowQueue.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+CountedWindow windowNumber(int64_t sequence)
+{
+    CountedWindow window;
+    window.sequence = sequence;
+    return window;
+}
+
+// A record file that is a FIFO, read by cat into a file. The reader can be
+// stopped with the pipe full, so that every write to it blocks.
+class StalledFifo
+{
+public:
+    StalledFifo()
+    {
+        QVERIFY(mkfifo(QFile::encodeName(path()).constData(), 0600) == 0);
+        m_reader.setStandardOutputFile(m_dir.filePath("read"));
+        m_reader.start(QStringLiteral("cat"), {path()});
+        QVERIFY(m_reader.waitForStarted());
+        // Opened without waiting once cat has it open too.
+        for (int attempt = 0; attempt < 100 && m_filler < 0; ++attempt) {
+            m_filler = ::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (m_filler < 0)
+                QTest::qWait(20);
+        }
+        QVERIFY(m_filler >= 0);
+    }
+    ~StalledFifo()
+    {
+        resume();
+        if (m_filler >= 0)
+            ::close(m_filler);
+        m_reader.waitForFinished(5000);
+    }
+    QString path() const { return m_dir.filePath("fifo"); }
+
+    // The reader stops, and the pipe is filled with comment lines up to the
+    // brim: the next write waits until the reader goes on.
+    void stall()
+    {
+        ::kill(static_cast<pid_t>(m_reader.processId()), SIGSTOP);
+        const QByteArray line = QByteArray(63, '#') + '\n';
+        while (::write(m_filler, line.constData(), line.size()) == line.size()) {
+        }
+    }
+    void resume() { ::kill(static_cast<pid_t>(m_reader.processId()), SIGCONT); }
+    // What got through, without the filler; once the writers are gone.
+    QByteArray readBack()
+    {
+        resume();
+        ::close(m_filler);
+        m_filler = -1;
+        m_reader.waitForFinished(5000);
+        QFile read(m_dir.filePath("read"));
+        if (!read.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray text;
+        for (const QByteArray &line : read.readAll().split('\n')) {
+            if (!line.startsWith('#') && !line.isEmpty())
+                text += line + '\n';
+        }
+        return text;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_reader;
+    int m_filler = -1;
+};
+
+// A peer on 127.0.0.1 that takes TCP connections and never says a word.
+class SilentBroker
+{
+public:
+    SilentBroker()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                m_held.append(socket);
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+    QList<QTcpSocket *> m_held; // children of the server
+};
+
+int freeLoopbackPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+// A look-up of any name that takes ten minutes.
+const QStringList hungResolver{"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_DELAY_MS=600000"};
+
+// Records in a steady wind of 3.5 m/s, every --every 2: each window 7 pulses,
+// one record every 2 s without a hole, each of 2 s but the first and last.
+void verifySteadyRecords(const QList<QStringList> &records, int windows)
+{
+    QVERIFY2(records.size() >= 3, qPrintable(QString::number(records.size())));
+    int seconds = 0;
+    for (int i = 0; i < records.size(); ++i) {
+        const QStringList &r = records[i];
+        const QString text = r.join(',');
+        QCOMPARE(r.value(1), "ok");
+        QCOMPARE(r.value(3).toInt(), 7 * r.value(2).toInt());
+        QVERIFY2(r.value(4) == "3.50", qPrintable(text));
+        if (i > 0 && i < records.size() - 1)
+            QVERIFY2(r.value(2) == "2", qPrintable(text));
+        if (i > 0 && i < records.size() - 1) {
+            QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)),
+                     2);
+        }
+        seconds += r.value(2).toInt();
+    }
+    // Every window the counter counted is in a record.
+    QCOMPARE(seconds, windows);
+}
+
+int windowsIn(const QStringList &trace)
+{
+    return int(trace.filter(QRegularExpression("^WINDOW ")).size());
+}
+
+} // namespace
+
+class CountingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void queueDropsOldestAndNeverWaits();
+    void blockedOutputCostsNoWindow_data();
+    void blockedOutputCostsNoWindow();
+    void stopsInTimeWhateverHoldsIt_data();
+    void stopsInTimeWhateverHoldsIt();
+    void heldUpWindowIsNoCalm();
+};
+
+void CountingTest::queueDropsOldestAndNeverWaits()
+{
+    WindowQueue queue(3);
+    for (int sequence = 0; sequence < 5; ++sequence)
+        queue.push(windowNumber(sequence));
+    QCOMPARE(queue.takeDropped(), 2);
+    QCOMPARE(queue.takeDropped(), 0);
+    for (int expected : {2, 3, 4})
+        QCOMPARE(queue.take()->sequence, expected);
+    // A taker waits for the next window; once closed, the queue gives what is
+    // left, then nothing.
+    std::thread counter([&queue] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        queue.push(windowNumber(5));
+        queue.push(windowNumber(6));
+        queue.close();
+    });
+    QCOMPARE(queue.take()->sequence, 5);
+    QCOMPARE(queue.take()->sequence, 6);
+    QVERIFY(!queue.take());
+    counter.join();
+}
+
+void CountingTest::blockedOutputCostsNoWindow_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("a record file whose reader is stopped") << "fifo";
+    QTest::newRow("a broker's name whose look-up hangs") << "look-up";
+    QTest::newRow("a broker that takes the connection and never answers") << "silent broker";
+}
+
+// While an output is held up, counting goes on: afterwards every window is in
+// the records with its 7 pulses, and the records have no hole.
+void CountingTest::blockedOutputCostsNoWindow()
+{
+    QFETCH(QString, output);
+    StalledFifo fifo;
+    SilentBroker silent;
+    const bool toFifo = output == QLatin1String("fifo");
+    QStringList arguments{"--every", "2"};
+    QStringList environment{"PORTSIM_WIND=3.5"};
+    if (toFifo) {
+        arguments << "--output" << fifo.path();
+        fifo.stall();
+    } else if (output == QLatin1String("look-up")) {
+        arguments << "--mqtt" << QStringLiteral("mqtt://localhost:%1").arg(freeLoopbackPort());
+        environment << hungResolver;
+    } else {
+        arguments << "--mqtt" << QStringLiteral("mqtt://localhost:%1").arg(silent.port());
+    }
+    WindlogRun run(arguments, environment);
+    run.start();
+    QTest::qWait(4500);
+    fifo.resume();
+    QTest::qWait(2500);
+    const qint64 ending = run.stop();
+    QVERIFY2(ending < 1500, qPrintable(QString::number(ending)));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QByteArray text = toFifo ? fifo.readBack() : run.output();
+    QVERIFY2(text.startsWith(header + '\n'), text.constData());
+    verifySteadyRecords(csvRecords(text), windowsIn(run.trace()));
+}
+
+void CountingTest::stopsInTimeWhateverHoldsIt_data()
+{
+    QTest::addColumn<QString>("holdUp");
+    QTest::addColumn<bool>("portOpened");
+    QTest::newRow("start-up: a record file that won't open") << "FIFO without a reader" << false;
+    QTest::newRow("a broker's look-up that hangs") << "look-up" << true;
+    QTest::newRow("a write that never returns") << "stopped reader" << true;
+}
+
+// SIGTERM while something holds windlog up: exit 0 within 1.5 s, and the
+// sensor's lines off when it had them on.
+void CountingTest::stopsInTimeWhateverHoldsIt()
+{
+    QFETCH(QString, holdUp);
+    QFETCH(bool, portOpened);
+    QTemporaryDir dir;
+    const QString lonelyFifo = dir.filePath("no-reader");
+    QVERIFY(mkfifo(QFile::encodeName(lonelyFifo).constData(), 0600) == 0);
+    StalledFifo fifo;
+    QStringList arguments{"--every", "1"};
+    QStringList environment{"PORTSIM_WIND=3.5"};
+    if (holdUp == QLatin1String("FIFO without a reader")) {
+        arguments << "--output" << lonelyFifo;
+    } else if (holdUp == QLatin1String("look-up")) {
+        arguments << "--mqtt" << QStringLiteral("mqtt://localhost:%1").arg(freeLoopbackPort());
+        environment << hungResolver;
+    } else {
+        arguments << "--output" << fifo.path();
+        fifo.stall();
+    }
+    WindlogRun run(arguments, environment);
+    const qint64 ending = run.runFor(2300);
+    QVERIFY2(ending < 1500, qPrintable(QString::number(ending)));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QStringList lines = run.trace().filter(QRegularExpression("^(OPENCOM|DTR|RTS|TXD|CLOSECOM)"));
+    if (!portOpened) {
+        QCOMPARE(lines, QStringList());
+        return;
+    }
+    QCOMPARE(lines.first(), "OPENCOM COM2,9600,N,8,1 -> 2");
+    QCOMPARE(lines.mid(lines.size() - 4), (QStringList{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+}
+
+// The process stopped for 2 s in the middle of a window: that window was not
+// measured, so it is no calm second, and no statistic takes it in.
+void CountingTest::heldUpWindowIsNoCalm()
+{
+    WindlogRun run({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    run.start();
+    QTest::qWait(3300);
+    ::kill(static_cast<pid_t>(run.process.processId()), SIGSTOP);
+    QTest::qWait(2000);
+    ::kill(static_cast<pid_t>(run.process.processId()), SIGCONT);
+    QTest::qWait(4200);
+    run.stop();
+    const QList<QStringList> records = csvRecords(run.output());
+    QVERIFY2(records.size() >= 8, run.output().constData());
+    int measured = 0;
+    for (const QStringList &record : records) {
+        const QString text = record.join(',');
+        QCOMPARE(record.value(1), "ok");
+        QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
+        // A second that wasn't measured has no speeds at all.
+        const QString speed = record.value(2) == "0" ? QString() : QStringLiteral("3.50");
+        QVERIFY2(record.value(4) == speed, qPrintable(text));
+        for (const QString &gustOrLull : record.mid(5, 2))
+            QVERIFY2(gustOrLull.isEmpty() || gustOrLull == "3.50", qPrintable(text));
+        measured += record.value(2).toInt();
+    }
+    QCOMPARE(measured, windowsIn(run.trace()) - 1);
+    const QStringList told = run.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith("windlog: counting was held up"), qPrintable(told[0]));
+}
+
+QTEST_GUILESS_MAIN(CountingTest)
+#include "tst_counting.moc"
