@@ -28,7 +28,8 @@ bool IsStationName(const QString &name);
 QString DefaultStationName();
 // Whether a text can be a topic prefix: no wildcards, no empty levels.
 bool IsTopicPrefix(const QString &prefix);
-// The password, from the file when one is given, else from
-// WINDLOG_MQTT_PASSWORD; nothing when neither gives one. An error text when
-// the file can't be read.
+// The password: from the file when one is given, else from
+// WINDLOG_MQTT_PASSWORD, else from the service's credential
+// $CREDENTIALS_DIRECTORY/mqtt-password when there is one (an empty one is
+// none); nothing when none gives one. An error text when a file can't be read.
 QString ReadMqttPassword(const MqttSettings &settings, std::optional<QByteArray> &password);

@@ -3,6 +3,7 @@
 // that goes away and comes back, a killed recorder, logins and TLS.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -205,6 +208,7 @@ public:
         env.insert("LD_LIBRARY_PATH", SIMULATED_PORT_DIR);
         env.insert("PORTSIM_WIND", "3");
         env.remove("WINDLOG_MQTT_PASSWORD");
+        env.remove("CREDENTIALS_DIRECTORY");
         // As on a fresh Debian, where localhost is ::1 first, when the test
         // is run so or asks for it.
         if (qEnvironmentVariable("WINDLOG_TEST_LOCALHOST") == QLatin1String("v6first")) {
@@ -379,6 +383,9 @@ void WindlogMqttTest::killedRecorderGoesOffline()
     QCOMPARE(availability.last().payload, QByteArray("offline"));
 }
 
+// Where the password comes from: the file, else the environment, else the
+// service's credential. Right ones are taken; a wrong one is refused and told
+// once for its series of attempts; none is ever printed.
 void WindlogMqttTest::passwords()
 {
     QTemporaryDir dir;
@@ -386,27 +393,64 @@ void WindlogMqttTest::passwords()
     QVERIFY(runQuietly("mosquitto_passwd", {"-b", "-c", passwords, "station", "s3cret word"}));
     Broker broker(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords));
     QVERIFY(broker.start());
-    QFile file(dir.filePath("password"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("s3cret word\n");
-    file.close();
+    auto write = [&dir](const QString &name, const QByteArray &content) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() ? file.fileName() : QString();
+    };
+    const QString rightFile = write("right", "s3cret word\n"), wrongFile = write("wrong", "guess\n");
+    // $CREDENTIALS_DIRECTORY as systemd makes it; the unit's default is an empty line.
+    const QString rightCredential = "CREDENTIALS_DIRECTORY=" + QFileInfo(write("c1/mqtt-password", "s3cret word\n")).path();
+    const QString wrongCredential = "CREDENTIALS_DIRECTORY=" + QFileInfo(write("c2/mqtt-password", "guess\n")).path();
+    const QString emptyCredential = "CREDENTIALS_DIRECTORY=" + QFileInfo(write("c3/mqtt-password", "\n")).path();
+    const QString rightEnvironment = "WINDLOG_MQTT_PASSWORD=s3cret word", wrongEnvironment = "WINDLOG_MQTT_PASSWORD=guess";
 
-    Windlog right(broker.port(), {"--every", "1", "--mqtt-password-file", file.fileName()}, {}, "mqtt", "station");
-    Windlog wrong(broker.port(), {"--every", "1"}, {"WINDLOG_MQTT_PASSWORD=guess"}, "mqtt", "station");
+    struct Case
+    {
+        QString station;
+        QStringList arguments, environment;
+        bool accepted;
+    };
+    const QList<Case> cases = {
+        {"file", {"--mqtt-password-file", rightFile}, {}, true},
+        {"environment", {}, {rightEnvironment}, true},
+        {"credential", {}, {rightCredential}, true},
+        {"wrong-environment", {}, {wrongEnvironment}, false},
+        {"wrong-credential", {}, {wrongCredential}, false},
+        {"empty-credential", {}, {emptyCredential}, false},
+        {"file-first", {"--mqtt-password-file", rightFile}, {wrongEnvironment, wrongCredential}, true},
+        {"environment-second", {}, {rightEnvironment, wrongCredential}, true},
+        {"wrong-file-first", {"--mqtt-password-file", wrongFile}, {rightEnvironment, rightCredential}, false},
+    };
+    std::vector<std::unique_ptr<Windlog>> runs;
+    for (const Case &run : cases) {
+        runs.push_back(std::make_unique<Windlog>(broker.port(), QStringList{"--every", "1", "--station", run.station} + run.arguments,
+                                                 run.environment, "mqtt", "station"));
+    }
     QTest::qWait(5000);
-    right.end();
-    wrong.end();
+    for (auto &run : runs)
+        run->end();
     const QList<Message> retained = retainedMessages(broker.port(), {"-u", "station", "-P", "s3cret word"});
-    QVERIFY(!onTopic(retained, "windlog/shed/state").isEmpty());
-    QCOMPARE(right.errors(), QString());
-
-    // One line for the whole series of refusals, a few attempts, not a tight loop.
-    const QStringList refusals = wrong.errors().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(refusals.size(), 1);
-    QVERIFY2(refusals[0].contains("refused") && refusals[0].contains("not authori"), qPrintable(refusals[0]));
     const QString log = broker.log();
-    QVERIFY2(log.count("not authorised") <= 4, qPrintable(log));
-    QVERIFY(!log.contains("guess") && !log.contains("s3cret") && !refusals[0].contains("guess"));
+    int refused = 0;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &run = cases[i];
+        const QString errors = runs[i]->errors();
+        QVERIFY2(!errors.contains("guess") && !errors.contains("s3cret"), qPrintable(errors));
+        QVERIFY2(onTopic(retained, "windlog/" + run.station + "/state").isEmpty() != run.accepted, qPrintable(run.station));
+        if (run.accepted) {
+            QVERIFY2(errors.isEmpty(), qPrintable(run.station + ": " + errors));
+            continue;
+        }
+        ++refused;
+        // One line for the whole series of refusals.
+        const QStringList refusals = errors.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(refusals.size() == 1 && refusals[0].contains("refused") && refusals[0].contains("not authori"),
+                 qPrintable(run.station + ": " + errors));
+    }
+    // A few attempts each, not a tight loop.
+    QVERIFY2(log.count("not authorised") <= 4 * refused, qPrintable(log));
+    QVERIFY(!log.contains("guess") && !log.contains("s3cret"));
 }
 
 // A certificate that the test makes: checked against its CA and the host's

@@ -39,7 +39,8 @@ struct Parser
                                   QStringLiteral("FILE")};
     QCommandLineOption mqttPasswordFile{QStringLiteral("mqtt-password-file"),
                                         QStringLiteral("Read the broker password from the first line of FILE "
-                                                       "(else from WINDLOG_MQTT_PASSWORD)."),
+                                                       "(else from WINDLOG_MQTT_PASSWORD, else from the "
+                                                       "service's credential mqtt-password)."),
                                         QStringLiteral("FILE")};
     QCommandLineOption station{QStringLiteral("station"),
                                QStringLiteral("The station's name in the topics and in Home Assistant: letters, "
