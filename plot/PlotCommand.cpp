@@ -8,10 +8,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSvgGenerator>
 
 #include <cstdio>
-#include <functional>
 #include <limits>
 
 namespace {
@@ -30,6 +28,10 @@ struct PlotParser
                              QStringLiteral("TIME")};
     QCommandLineOption until{QStringLiteral("until"), QStringLiteral("Draw the records up to TIME."),
                              QStringLiteral("TIME")};
+    QCommandLineOption title{QStringLiteral("title"),
+                             QStringLiteral("The picture's title (default: the record file's name and the span "
+                                            "drawn)."),
+                             QStringLiteral("TEXT")};
     QCommandLineOption size{QStringLiteral("size"),
                             QStringLiteral("The picture's size in pixels (default 1200x500; 2400x1000 for a "
                                            "high-DPI screen)."),
@@ -41,7 +43,7 @@ struct PlotParser
         parser.setApplicationDescription(QStringLiteral(
             "Draws a record file written by windlog (CSV or JSON Lines) as a picture of the wind: the mean, "
             "the lull-to-gust band, m/s and km/h, Beaufort bands, and gaps where nothing was measured."));
-        parser.addOptions({output, since, until, size, help});
+        parser.addOptions({output, since, until, title, size, help});
         parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The record file."));
     }
 };
@@ -76,26 +78,6 @@ int failure(const QString &text)
     return EXIT_FAILURE;
 }
 
-// Reads the file line by line, handing each readable record on; counts the
-// lines that aren't records. False when the file can't be read.
-bool readRecords(const QString &path, qint64 &badLines, QString &error,
-                 const std::function<void(const ReadRecord &)> &take)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return false;
-    }
-    badLines = 0;
-    while (!file.atEnd()) {
-        bool bad = false;
-        if (const auto record = ReadRecordLine(file.readLine(), bad))
-            take(*record);
-        badLines += bad ? 1 : 0;
-    }
-    return true;
-}
-
 QString localText(int64_t time)
 {
     return QDateTime::fromSecsSinceEpoch(time).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -104,18 +86,12 @@ QString localText(int64_t time)
 bool save(const WindPlot &plot, QSize size, const QString &title, const QString &path, QString &error)
 {
     if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
-        QSvgGenerator svg;
-        svg.setFileName(path);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(title);
-        QPainter painter;
-        if (!painter.begin(&svg)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(SvgPicture(plot, size, title)) < 0 || !file.flush()) {
             error = QStringLiteral("can't write %1").arg(path);
             return false;
         }
-        plot.paint(painter, title);
-        return painter.end();
+        return true;
     }
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
@@ -159,7 +135,7 @@ int RunPlot(const QStringList &arguments)
     int64_t first = std::numeric_limits<int64_t>::max(), last = std::numeric_limits<int64_t>::min();
     qint64 records = 0, badLines = 0;
     QString error;
-    const bool read = readRecords(log, badLines, error, [&](const ReadRecord &record) {
+    const bool read = ReadRecordFile(log, badLines, error, [&](const ReadRecord &record) {
         if ((since && record.time < *since) || (until && record.time > *until))
             return;
         first = std::min(first, record.time);
@@ -172,9 +148,11 @@ int RunPlot(const QStringList &arguments)
         return failure(QStringLiteral("%1 has no windlog record%2").arg(log, since || until ? QStringLiteral(" in that span") : QString()));
     const int64_t from = since.value_or(first), to = until.value_or(last);
     WindPlot plot(*size, from, to);
-    readRecords(log, badLines, error, [&plot](const ReadRecord &record) { plot.add(record); });
+    ReadRecordFile(log, badLines, error, [&plot](const ReadRecord &record) { plot.add(record); });
 
-    const QString title = QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
+    const QString title = p.parser.isSet(p.title)
+        ? p.parser.value(p.title)
+        : QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
     if (!save(plot, *size, title, output, error))
         return failure(error);
     if (badLines > 0)

@@ -1,8 +1,10 @@
 #include "WindPlot.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSvgGenerator>
 
 #include <algorithm>
 #include <array>
@@ -230,4 +232,19 @@ void WindPlot::paint(QPainter &painter, const QString &title) const
     painter.fillRect(QRectF(key.left() + 90 * s, key.center().y() - 7 * s, 24 * s, 14 * s), bandColour);
     painter.drawText(key.adjusted(120 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("lull to gust (3 s)"));
+}
+
+QByteArray SvgPicture(const WindPlot &plot, QSize size, const QString &title)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setTitle(title);
+    QPainter painter(&svg);
+    plot.paint(painter, title);
+    painter.end();
+    return buffer.data();
 }

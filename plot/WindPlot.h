@@ -2,6 +2,7 @@
 
 #include "RecordReader.h"
 
+#include <QByteArray>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -52,3 +53,6 @@ private:
     std::vector<Column> m_columns;
     std::optional<ReadRecord> m_previous;
 };
+
+// The picture as an SVG document, at the given size.
+QByteArray SvgPicture(const WindPlot &plot, QSize size, const QString &title);

@@ -55,5 +55,5 @@ QString StatusLineText(const MeasuredWindow &window)
         return QStringLiteral("%1  counting held up").arg(window.port);
     return QStringLiteral("%1  %2 m/s  %3 km/h  gust %4 m/s")
         .arg(window.port, speedText(*window.speed), speedText(*window.speed * 3.6),
-             window.gustSoFar ? speedText(*window.gustSoFar) : QStringLiteral("-"));
+             window.periodSoFar.gust ? speedText(*window.periodSoFar.gust) : QStringLiteral("-"));
 }

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <optional>
+
 // How records are written: CSV with a header, or one JSON object a line.
 enum class RecordFormat { Csv, JsonLines };
 
@@ -11,6 +13,9 @@ enum class RecordFormat { Csv, JsonLines };
 QByteArray RecordHeader(RecordFormat format);
 // One record as one line, with its newline.
 QByteArray RecordLine(const WindRecord &record, RecordFormat format);
+// A line of either format read back into its record; nothing when the line
+// isn't one (the CSV header among others).
+std::optional<WindRecord> ParseRecordLine(const QByteArray &line);
 
 // "ok", "no-port" or "gone".
 const char *StatusName(WindowStatus status);

@@ -32,7 +32,8 @@ void Recorder::add(const CountedWindow &counted)
     window.pulses = counted.pulses;
     if (measured)
         window.speed = counted.pulses * m_factor;
-    window.gustSoFar = m_statistics.gustSoFar();
+    window.mean3s = m_statistics.latestGustMean();
+    window.periodSoFar = m_statistics.recordSoFar((counted.end + 999) / 1000);
     emit windowMeasured(window);
 }
 

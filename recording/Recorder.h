@@ -18,7 +18,8 @@ struct MeasuredWindow
     QString port; // "COM2", or empty while no port is open
     int32_t pulses = 0;
     std::optional<double> speed; // m/s; none when the window didn't measure
-    std::optional<double> gustSoFar; // the period's highest 3-second mean so far
+    std::optional<double> mean3s; // the 3-second mean that ends with it
+    WindRecord periodSoFar; // the record of the period under way, up to it
 };
 
 // The recorder: the counted windows, in the order counted, gathered into a

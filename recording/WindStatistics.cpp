@@ -52,6 +52,18 @@ std::optional<double> WindStatistics::gustSoFar() const
 
 WindRecord WindStatistics::takeRecord(int64_t time)
 {
+    const WindRecord record = recordSoFar(time);
+    m_windows = 0;
+    m_status = WindowStatus::Ok;
+    m_measured = 0;
+    m_pulses = 0;
+    m_gustPulses.reset();
+    m_lullPulses.reset();
+    return record;
+}
+
+WindRecord WindStatistics::recordSoFar(int64_t time) const
+{
     WindRecord record;
     record.time = time;
     record.status = m_status;
@@ -66,13 +78,6 @@ WindRecord WindStatistics::takeRecord(int64_t time)
     record.mean10 = runningMean(mean10Windows);
     if (record.mean10)
         record.beaufort = BeaufortNumber(*record.mean10);
-
-    m_windows = 0;
-    m_status = WindowStatus::Ok;
-    m_measured = 0;
-    m_pulses = 0;
-    m_gustPulses.reset();
-    m_lullPulses.reset();
     return record;
 }
 

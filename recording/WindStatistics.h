@@ -42,9 +42,13 @@ public:
     // The record of the period under way, stamped `time`; the next window
     // starts a new period. The running means carry on across.
     WindRecord takeRecord(int64_t time);
+    // The same, the period going on.
+    WindRecord recordSoFar(int64_t time) const;
 
     // The highest 3-second mean of the period so far, for a status display.
     std::optional<double> gustSoFar() const;
+    // The mean of the last 3 windows, when they all measured.
+    std::optional<double> latestGustMean() const { return runningMean(gustWindows); }
 
 private:
     std::optional<double> runningMean(int windows) const;

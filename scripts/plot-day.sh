@@ -10,5 +10,5 @@ day=$(mktemp --suffix=.csv)
 trap 'rm -f "$day"' EXIT
 "$build_dir/bench/windlog_simulated_day" 60 >"$day"
 mkdir -p docs
-TZ=UTC "$build_dir/bin/windlog" plot "$day" -o docs/wind-day.png
+TZ=UTC "$build_dir/bin/windlog" plot "$day" -o docs/wind-day.png --title "A simulated day of wind, UTC"
 echo "docs/wind-day.png"

@@ -180,6 +180,14 @@ void WindlogPlotTest::svgAndSpan()
     QVERIFY(text.contains("wind.csv, 2026-12-13 08:30 to 2026-12-13 09:00"));
     QVERIFY(text.contains("08:40")); // a clock time on the axis
     QVERIFY(text.contains("km/h"));
+
+    // A title of the user's own, in place of the file's name.
+    QCOMPARE(plot({csv, "-o", dir.filePath("titled.svg"), "--title", "Wind at the slipway & co"}).exitCode, 0);
+    QFile titled(dir.filePath("titled.svg"));
+    QVERIFY(titled.open(QIODevice::ReadOnly));
+    const QByteArray titledText = titled.readAll();
+    QVERIFY(titledText.contains("Wind at the slipway &amp; co"));
+    QVERIFY(!titledText.contains("wind.csv"));
 }
 
 void WindlogPlotTest::badInput_data()

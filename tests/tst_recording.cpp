@@ -60,6 +60,8 @@ private slots:
     void beaufort();
     void formats_data();
     void formats();
+    void badLinesAreNoRecords_data();
+    void badLinesAreNoRecords();
 };
 
 // Periods of windows in, the last period's record out (factor 0.5 unless said).
@@ -251,6 +253,38 @@ void RecordingTest::formats()
                                        "\"mean2\": null, \"mean10\": null, \"beaufort\": null}\n"));
         QCOMPARE(RecordHeader(RecordFormat::JsonLines), QByteArray());
     }
+
+    // Read back, each line gives its record again.
+    for (const QByteArray &written : {line, emptyLine}) {
+        const std::optional<WindRecord> read = ParseRecordLine(written);
+        QVERIFY2(read, written.constData());
+        QCOMPARE(RecordLine(*read, RecordFormat(format)), written);
+    }
+}
+
+void RecordingTest::badLinesAreNoRecords_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("header") << QByteArray("time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort");
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("a field missing") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12");
+    QTest::newRow("local time") << QByteArray("2026-12-13T15:01:00,ok,60,433,3.61,,,,,");
+    QTest::newRow("unknown status") << QByteArray("2026-12-13T15:01:00Z,fine,60,433,3.61,,,,,");
+    QTest::newRow("negative speed") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,-3.61,,,,,");
+    QTest::newRow("pulses not a number") << QByteArray("2026-12-13T15:01:00Z,ok,60,many,3.61,,,,,");
+    QTest::newRow("Beaufort 13") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,,,,,13");
+    QTest::newRow("JSON with a speed as text")
+        << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, \"pulses\": 433, "
+                      "\"mean\": \"3.61\", \"gust\": null, \"lull\": null, \"mean2\": null, \"mean10\": null, "
+                      "\"beaufort\": null}");
+    QTest::newRow("JSON without a time") << QByteArray("{\"status\": \"ok\", \"seconds\": 60, \"pulses\": 433}");
+    QTest::newRow("broken JSON") << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\"");
+}
+
+void RecordingTest::badLinesAreNoRecords()
+{
+    QFETCH(QByteArray, line);
+    QVERIFY(!ParseRecordLine(line));
 }
 
 QTEST_GUILESS_MAIN(RecordingTest)
