@@ -177,6 +177,26 @@ for _ in 1 2 3 4 5; do
 done
 plot_seconds=$(median <"$work/plot1.seconds")
 
+echo "windlog on a web page..." >&2
+# A steady 3.5 m/s (7 pulses a window) served on a free port: one page open,
+# then 200 at once; windlog's CPU while the 200 are open, from /proc.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+web_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORTSIM_WIND=3.5 PORTSIM_TRACE="$work/web.trace" \
+    "$windlog" --every 1 --output "$work/web.csv" --http "127.0.0.1:$web_port" 2>/dev/null &
+web_recorder=$!
+sleep 3
+one_page=$(python3 bench/web_clients.py "$web_port" 1 20)
+ticks_before=$(cpu_ticks "$web_recorder"); wall_before=$(date +%s.%N)
+many_pages=$(python3 bench/web_clients.py "$web_port" 200 60)
+ticks_after=$(cpu_ticks "$web_recorder"); wall_after=$(date +%s.%N)
+kill -TERM "$web_recorder"; wait "$web_recorder" || true
+web_share=$(echo "($ticks_after - $ticks_before) / $(getconf CLK_TCK) / ($wall_after - $wall_before)" | bc -l)
+web_counted=$(grep -c '^WINDOW ' "$work/web.trace")
+web_recorded=$(tail -n +2 "$work/web.csv" | awk -F, '{ s += $3 } END { print s + 0 }')
+web_miscounted=$(tail -n +2 "$work/web.csv" | awk -F, '{ d = $4 - 7 * $3; m += d < 0 ? -d : d } END { print m + 0 }')
+field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -291,5 +311,27 @@ plot_seconds=$(median <"$work/plot1.seconds")
     printf "| time to draw the day, against a budget of 1 s | %.2f s | **%.2f** |\n" "$plot_seconds" "$plot_seconds"
     printf "| peak memory, one-second against one-minute records | %.1f MiB | **%.2f** |\n" \
         "$(echo "$(cat "$work/plot1.rss") / 1024" | bc -l)" "$(echo "$(cat "$work/plot1.rss") / $(cat "$work/plot60.rss")" | bc -l)"
+    echo
+    echo "## windlog on a web page"
+    echo
+    echo "windlog serving its page on loopback in a steady wind of 3.5 m/s (7 pulses a window),"
+    echo "\`bench/web_clients.py\` as the pages: the page's weight on first load, the delay from a"
+    echo "window's end (as the counter stamps it) to its event at a page, with one page open and"
+    echo "with 200, and what 200 open pages cost."
+    echo
+    echo "| figure | value | goal | ratio |"
+    echo "|---|---:|---:|---:|"
+    printf "| the page, its script, style and icon | %s bytes | 25 kB | **%.2f** |\n" \
+        "$(field "$one_page" weight)" "$(echo "$(field "$one_page" weight) / 25000" | bc -l)"
+    for run in one many; do
+        if [ "$run" = one ]; then figures=$one_page; pages=1; else figures=$many_pages; pages=200; fi
+        printf "| push delay with %s page(s) open, median / p99 / longest (%s events) | %s / %s / %s ms | p99 50 ms | **%.2f** |\n" \
+            "$pages" "$(field "$figures" events)" "$(field "$figures" latency-p50)" "$(field "$figures" latency-p99)" \
+            "$(field "$figures" latency-max)" "$(echo "$(field "$figures" latency-p99) / 50" | bc -l)"
+    done
+    printf "| windows counted / recorded / lost, pulses miscounted | %s / %s / **%s**, **%s** | 0, 0 | |\n" \
+        "$web_counted" "$web_recorded" "$((web_counted - web_recorded))" "$web_miscounted"
+    printf "| CPU with 200 pages open, against windmeter's | %.2f s a minute | | **%.3f** |\n" \
+        "$(echo "$web_share * 60" | bc -l)" "$(echo "$web_share / $cpu_share" | bc -l)"
 } >"$results"
 echo "$results"

@@ -7,11 +7,13 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev qt6-svg-dev
     libmosquitto-dev   # windlog's MQTT client
+    libmicrohttpd-dev  # windlog's web server
     mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon
     xvfb xauth xdotool # a virtual display for the window tests, and clicks on it
     systemd            # systemd-analyze, to check the windlog unit
+    python3 chromium   # windlog's web page in a real browser, driven over the DevTools protocol
     scdoc groff-base   # the manual pages
     dpkg-dev file lintian # the Debian package and its check
 )
@@ -22,9 +24,22 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
-echo "Installing: ${missing[*]}"
-"${as_root[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${as_root[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# promtool, to check windlog's metrics: from Debian's prometheus package,
+# unpacked into .tools/ rather than installed, which would start a Prometheus
+# server on the machine.
+tools=$(cd "$(dirname "$0")/.." && pwd)/.tools
+if ! command -v promtool >/dev/null && [ ! -x "$tools/usr/bin/promtool" ]; then
+    echo "Unpacking promtool into $tools"
+    mkdir -p "$tools"
+    (cd "$tools" && { apt-get download prometheus 2>/dev/null ||
+        { "${as_root[@]}" apt-get update -qq && apt-get download prometheus; }; })
+    dpkg-deb -x "$tools"/prometheus_*.deb "$tools"
+    rm -f "$tools"/prometheus_*.deb
+fi

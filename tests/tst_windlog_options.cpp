@@ -11,6 +11,8 @@ class WindlogOptionsTest : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void webPage_data();
+    void webPage();
 };
 
 void WindlogOptionsTest::commandLine_data()
@@ -58,6 +60,41 @@ void WindlogOptionsTest::commandLine()
         QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5").arg(o.every).arg(int(o.format)).arg(o.port).arg(o.factor).arg(o.output),
                  settings);
     }
+}
+
+void WindlogOptionsTest::webPage_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("listen"); // address and port, or a part of the error
+
+    QTest::newRow("a port: every interface") << QStringList{"--http", "8080"} << "any/8080";
+    QTest::newRow("a free port") << QStringList{"--http", "0"} << "any/0";
+    QTest::newRow("this machine alone") << QStringList{"--http", "127.0.0.1:8080"} << "127.0.0.1/8080";
+    QTest::newRow("IPv6") << QStringList{"--http", "[::1]:8080"} << "::1/8080";
+    QTest::newRow("with a station") << QStringList{"--http", "8080", "--station", "slipway"} << "any/8080";
+    QTest::newRow("a name is no address") << QStringList{"--http", "localhost:8080"} << "--http takes";
+    QTest::newRow("IPv6 without brackets") << QStringList{"--http", "::1:8080"} << "--http takes";
+    QTest::newRow("no port") << QStringList{"--http", "127.0.0.1"} << "--http takes";
+    QTest::newRow("a port too high") << QStringList{"--http", "65536"} << "--http takes";
+    QTest::newRow("a station for nothing") << QStringList{"--station", "slipway"} << "--station goes with --mqtt or --http";
+}
+
+void WindlogOptionsTest::webPage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, listen);
+    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    if (parsed.action == CommandLine::Action::UsageError) {
+        QVERIFY2(parsed.error.contains(listen), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(int(parsed.action), int(CommandLine::Action::Record));
+    QVERIFY(parsed.options.http);
+    const HttpSettings &http = *parsed.options.http;
+    QCOMPARE(QStringLiteral("%1/%2").arg(http.address.isNull() ? QStringLiteral("any") : http.address.toString()).arg(http.port),
+             listen);
+    if (arguments.contains("--station"))
+        QCOMPARE(parsed.options.station, "slipway");
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)

@@ -43,13 +43,18 @@ struct Parser
                                                        "service's credential mqtt-password)."),
                                         QStringLiteral("FILE")};
     QCommandLineOption station{QStringLiteral("station"),
-                               QStringLiteral("The station's name in the topics and in Home Assistant: letters, "
-                                              "digits, - and _ (default: the host name)."),
+                               QStringLiteral("The station's name in the topics, in Home Assistant and on the web "
+                                              "page: letters, digits, - and _ (default: the host name)."),
                                QStringLiteral("NAME")};
     QCommandLineOption discovery{QStringLiteral("ha-discovery"),
                                  QStringLiteral("Publish Home Assistant discovery configs under PREFIX "
                                                 "(default homeassistant)."),
                                  QStringLiteral("PREFIX")};
+    QCommandLineOption http{QStringLiteral("http"),
+                            QStringLiteral("Serve the live web page, its JSON API and metrics on [ADDRESS:]PORT: every "
+                                           "interface without ADDRESS, 127.0.0.1:8080 for this machine alone; port "
+                                           "0 picks a free one."),
+                            QStringLiteral("[ADDRESS:]PORT")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
@@ -60,7 +65,7 @@ struct Parser
             "count of pulses every second, and a record of means and gusts every period."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({every, format, output, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
-                           discovery, help, version});
+                           discovery, http, help, version});
     }
 };
 
@@ -148,8 +153,19 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
         if (options.output.isEmpty())
             return usageError(QStringLiteral("--output takes a file name"));
     }
+    if (p.parser.isSet(p.http)) {
+        HttpSettings http;
+        if (const QString error = ParseHttpListen(p.parser.value(p.http), http); !error.isEmpty())
+            return usageError(error);
+        options.http = http;
+    }
+    if (!p.parser.isSet(p.mqtt) && !options.http && p.parser.isSet(p.station))
+        return usageError(QStringLiteral("--station goes with --mqtt or --http"));
+    options.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : DefaultStationName();
+    if (!IsStationName(options.station))
+        return usageError(QStringLiteral("--station takes letters, digits, - and _, not '%1'").arg(options.station));
     if (!p.parser.isSet(p.mqtt)) {
-        for (const QCommandLineOption *option : {&p.mqttCaFile, &p.mqttPasswordFile, &p.station, &p.discovery}) {
+        for (const QCommandLineOption *option : {&p.mqttCaFile, &p.mqttPasswordFile, &p.discovery}) {
             if (p.parser.isSet(*option))
                 return usageError(QStringLiteral("--%1 goes with --mqtt").arg(option->names().constFirst()));
         }
@@ -160,9 +176,7 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
         return usageError(error);
     mqtt.caFile = p.parser.value(p.mqttCaFile);
     mqtt.passwordFile = p.parser.value(p.mqttPasswordFile);
-    mqtt.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : DefaultStationName();
-    if (!IsStationName(mqtt.station))
-        return usageError(QStringLiteral("--station takes letters, digits, - and _, not '%1'").arg(mqtt.station));
+    mqtt.station = options.station;
     if (p.parser.isSet(p.discovery)) {
         mqtt.discoveryPrefix = p.parser.value(p.discovery);
         if (!IsTopicPrefix(*mqtt.discoveryPrefix))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpSettings.h"
 #include "MqttSettings.h"
 #include "RecordFormat.h"
 
@@ -15,6 +16,8 @@ struct RecorderOptions
     QString output; // empty: stdout
     int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
     std::optional<MqttSettings> mqtt; // where to publish, if anywhere
+    std::optional<HttpSettings> http; // where to serve the web page, if anywhere
+    QString station; // the station's name in the topics and on the page
 };
 
 struct CommandLine

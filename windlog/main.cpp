@@ -2,6 +2,8 @@
 // without a window.
 #include "Console.h"
 #include "Counter.h"
+#include "HttpServer.h"
+#include "LiveWind.h"
 #include "Module1.h"
 #include "MqttPublisher.h"
 #include "Options.h"
@@ -10,6 +12,7 @@
 #include "RecordFormat.h"
 #include "Recorder.h"
 #include "Signals.h"
+#include "WebSite.h"
 #include "WindowQueue.h"
 
 #include <QCoreApplication>
@@ -28,7 +31,9 @@ namespace {
 constexpr int usageErrorStatus = 2;
 // Windows that wait for outputs that are held up: an hour of them.
 constexpr std::size_t windowQueueCapacity = 3600;
-// How long the end waits for "offline" to reach the broker.
+// How long the end waits for the web pages' streams to close and for
+// "offline" to reach the broker.
+constexpr std::chrono::milliseconds httpFarewellTimeout{150};
 constexpr std::chrono::milliseconds mqttFarewellTimeout{250};
 
 // windlog plot: drawing needs fonts, and so a GUI application, but never a
@@ -43,6 +48,26 @@ int plot(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("windlog"));
     return RunPlot(QGuiApplication::arguments().mid(2));
+}
+
+// The web page's picture of the day is drawn with fonts, which need a GUI
+// application, though never a display.
+std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[], bool drawing)
+{
+    std::unique_ptr<QCoreApplication> app;
+    if (drawing) {
+        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The platform's chatter (no runtime folder, say) is no concern of a
+        // program that only draws pictures for the page.
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.qpa.*=false\ndefault.warning=false"));
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("windlog"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
+    return app;
 }
 
 // Ends the process where it stands: for a thread that is held in a call that
@@ -60,11 +85,10 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
         return plot(argc, argv);
     CatchSignals();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("windlog"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
-
-    const CommandLine commandLine = ParseCommandLine(QCoreApplication::arguments());
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine commandLine = ParseCommandLine(arguments);
     switch (commandLine.action) {
     case CommandLine::Action::Help:
         std::printf("%s", qPrintable(HelpText()));
@@ -79,6 +103,7 @@ int main(int argc, char *argv[])
         break;
     }
     const RecorderOptions &options = commandLine.options;
+    const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, options.http.has_value());
 
     // The Port library, each of its entries bound here, so that a library
     // that won't load or lacks an entry ends the program before it starts.
@@ -101,6 +126,22 @@ int main(int argc, char *argv[])
             return EXIT_FAILURE;
     }
 
+    std::unique_ptr<LiveWind> live;
+    std::unique_ptr<WebSite> site;
+    std::unique_ptr<HttpServer> server;
+    if (options.http) {
+        live = std::make_unique<LiveWind>(options.station, options.factor);
+        if (!options.output.isEmpty() && !live->readBack(options.output))
+            console.message(QStringLiteral("can't read today's records back from %1").arg(options.output));
+        site = std::make_unique<WebSite>(*live, options.output);
+        server = std::make_unique<HttpServer>(*options.http, *live, *site);
+        if (QString error; !server->start(error)) {
+            console.message(QStringLiteral("can't serve the web page on %1: %2").arg(options.http->url(options.http->port), error));
+            return EXIT_FAILURE;
+        }
+        console.message(QStringLiteral("web page at %1").arg(options.http->url(server->port())));
+    }
+
     Recorder recorder(options.factor, options.every);
     // The outputs, each subscribed to the windows or the records it takes.
     QObject::connect(&recorder, &Recorder::recordMade, [&file, &options](const WindRecord &record) {
@@ -118,6 +159,17 @@ int main(int argc, char *argv[])
         });
     }
 
+    int64_t windowsDropped = 0;
+    if (live) {
+        QObject::connect(&recorder, &Recorder::recordMade, [&live](const WindRecord &record) { live->addRecord(record); });
+        QObject::connect(&recorder, &Recorder::windowMeasured, [&](const MeasuredWindow &window) {
+            live->setHealth({file.lost(), windowsDropped,
+                             publisher ? std::optional<bool>(publisher->connected()) : std::nullopt});
+            live->addWindow(window);
+            server->newsArrived();
+        });
+    }
+
     // The counter's thread counts; this one makes records of what it hands
     // over, for as long as the outputs take.
     WindowQueue windows(windowQueueCapacity);
@@ -132,6 +184,7 @@ int main(int argc, char *argv[])
         for (const QString &line : window->news)
             console.message(line);
         if (const int64_t dropped = windows.takeDropped()) {
+            windowsDropped += dropped;
             console.message(QStringLiteral("the outputs were held up for longer than the %1 windows that wait "
                                            "for them; %2 window(s) were dropped")
                                 .arg(windowQueueCapacity)
@@ -142,8 +195,11 @@ int main(int argc, char *argv[])
     counter.join();
     recorder.finish();
 
-    if (publisher && !publisher->finish(mqttFarewellTimeout)) {
-        (void)publisher.release(); // its thread still uses it
+    // A thread that can't be waited for still uses what it was given.
+    const bool serverHeld = server && !server->finish(httpFarewellTimeout);
+    const bool publisherHeld = publisher && !publisher->finish(mqttFarewellTimeout);
+    if (serverHeld || publisherHeld) {
+        (void)server.release(), (void)site.release(), (void)live.release(), (void)publisher.release();
         endAround();
     }
     return EXIT_SUCCESS;

@@ -1,0 +1,396 @@
+// windlog's web server over real HTTP: every route, the methods and requests
+// it refuses, a client that trickles, a thousand idle connections, the live
+// stream and the metrics, while counting goes on exact in a steady wind of
+// 3.5 m/s (every window 7 pulses).
+#include "RecordFormat.h"
+#include "WindlogRun.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct HttpReply
+{
+    int status = 0; // 0: no answer, the connection closed
+    QMap<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// A plain TCP connection to the server, from a loopback address of our choice.
+class Connection
+{
+public:
+    explicit Connection(int port, const char *from = "127.0.0.1")
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local = {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        sockaddr_in server = {};
+        server.sin_family = AF_INET;
+        server.sin_port = htons(static_cast<uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
+        m_open = ::bind(m_socket, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0
+            && ::connect(m_socket, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
+    }
+    ~Connection() { ::close(m_socket); }
+    bool isOpen() const { return m_open; }
+    bool send(const QByteArray &bytes) { return ::send(m_socket, bytes.constData(), bytes.size(), MSG_NOSIGNAL) == bytes.size(); }
+    // What comes within `milliseconds`, up to the server's closing.
+    QByteArray receive(int milliseconds, bool *closed = nullptr)
+    {
+        QByteArray received;
+        QElapsedTimer timer;
+        timer.start();
+        for (qint64 left; (left = milliseconds - timer.elapsed()) > 0;) {
+            pollfd ready = {m_socket, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left)) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                if (closed)
+                    *closed = true;
+                break;
+            }
+            received.append(buffer, got);
+        }
+        return received;
+    }
+
+private:
+    int m_socket = -1;
+    bool m_open = false;
+};
+
+HttpReply parse(const QByteArray &text)
+{
+    HttpReply reply;
+    const qsizetype headEnd = text.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return reply;
+    const QList<QByteArray> lines = text.left(headEnd).split('\n');
+    reply.status = lines.value(0).split(' ').value(1).toInt();
+    for (const QByteArray &line : lines.mid(1)) {
+        const qsizetype colon = line.indexOf(':');
+        reply.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
+    }
+    reply.body = text.mid(headEnd + 4);
+    return reply;
+}
+
+HttpReply request(int port, const QByteArray &method, const QByteArray &target, const char *from = "127.0.0.1")
+{
+    Connection connection(port, from);
+    connection.send(method + ' ' + target + " HTTP/1.1\r\nHost: shed\r\nConnection: close\r\n\r\n");
+    return parse(connection.receive(5000));
+}
+
+QList<QByteArray> nonEmptyLines(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+// A windlog that serves the page on a free port of 127.0.0.1.
+class ServedWindlog
+{
+public:
+    explicit ServedWindlog(const QStringList &environment)
+        : m_run({}, environment)
+    {
+        m_run.process.setArguments({"--every", "1", "--output", m_run.filePath("wind.csv"), "--http", "127.0.0.1:0",
+                                    "--station", "shed"});
+        m_run.start();
+        static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
+        for (int attempt = 0; attempt < 50 && m_port == 0; ++attempt) {
+            m_run.process.waitForReadyRead(100);
+            m_port = served.match(m_run.errors()).captured(1).toInt();
+        }
+    }
+    int port() const { return m_port; }
+    QString recordFile() const { return m_run.filePath("wind.csv"); }
+    WindlogRun &run() { return m_run; }
+
+private:
+    WindlogRun m_run;
+    int m_port = 0;
+};
+
+bool passesPromtool(const QByteArray &metrics)
+{
+    QProcess promtool;
+    promtool.start(QStringLiteral(PROMTOOL), {"check", "metrics"});
+    promtool.write(metrics);
+    promtool.closeWriteChannel();
+    if (!promtool.waitForFinished(10'000) || promtool.exitCode() != 0) {
+        qWarning("promtool: %s", promtool.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class WebTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void routes_data();
+    void routes();
+    void badRequests_data();
+    void badRequests();
+    void eventsArriveLive();
+    void slowClientIsClosed();
+    void manyIdleConnections();
+    void apiAgreesWithRecordFile();
+    void cleanupTestCase();
+    void nothingWithoutSensor();
+
+private:
+    std::unique_ptr<ServedWindlog> m_windlog;
+    int m_port = 0;
+};
+
+void WebTest::initTestCase()
+{
+    m_windlog = std::make_unique<ServedWindlog>(QStringList{"PORTSIM_WIND=3.5"});
+    m_port = m_windlog->port();
+    QVERIFY2(m_port > 0, qPrintable(m_windlog->run().errors()));
+    QTest::qWait(4200); // a few windows and records
+}
+
+void WebTest::routes_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("mention");
+
+    QTest::newRow("the page") << QByteArray("GET") << QByteArray("/") << 200 << QByteArray("text/html") << QByteArray("<script src=\"/app.js\"");
+    QTest::newRow("its script") << QByteArray("GET") << QByteArray("/app.js") << 200 << QByteArray("text/javascript") << QByteArray("EventSource");
+    QTest::newRow("its style") << QByteArray("GET") << QByteArray("/style.css") << 200 << QByteArray("text/css") << QByteArray("prefers-color-scheme");
+    QTest::newRow("its icon") << QByteArray("GET") << QByteArray("/icon.svg") << 200 << QByteArray("image/svg+xml") << QByteArray("<svg");
+    QTest::newRow("now") << QByteArray("GET") << QByteArray("/api/now") << 200 << QByteArray("application/json") << QByteArray("\"speed\": 3.50");
+    QTest::newRow("the last hour") << QByteArray("GET") << QByteArray("/api/hour") << 200 << QByteArray("application/json") << QByteArray("\"speeds\": [3.5,");
+    QTest::newRow("records") << QByteArray("GET") << QByteArray("/api/records") << 200 << QByteArray("application/x-ndjson") << QByteArray("\"pulses\": 7,");
+    QTest::newRow("records in a span") << QByteArray("GET") << QByteArray("/api/records?since=2000-01-01&until=2999-01-01T00:00Z") << 200
+                                       << QByteArray("application/x-ndjson") << QByteArray("\"mean\": 3.50");
+    QTest::newRow("records of a bad span") << QByteArray("GET") << QByteArray("/api/records?since=noon") << 400 << QByteArray("text/plain") << QByteArray("ISO 8601");
+    QTest::newRow("today's picture") << QByteArray("GET") << QByteArray("/day.svg") << 200 << QByteArray("image/svg+xml")
+                                     << "Wind at shed, " + QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    QTest::newRow("today's picture in Czech") << QByteArray("GET") << QByteArray("/day.svg?lang=cs") << 200 << QByteArray("image/svg+xml")
+                                              << QStringLiteral("Vítr – shed").toUtf8();
+    QTest::newRow("a day without records") << QByteArray("GET") << QByteArray("/day.svg?date=1999-01-01") << 404 << QByteArray("text/plain") << QByteArray("no records");
+    QTest::newRow("a bad day") << QByteArray("GET") << QByteArray("/day.svg?date=yesterday") << 400 << QByteArray("text/plain") << QByteArray("YYYY-MM-DD");
+    QTest::newRow("metrics") << QByteArray("GET") << QByteArray("/metrics") << 200 << QByteArray("text/plain; version=0.0.4")
+                             << QByteArray("windlog_wind_speed_meters_per_second{window=\"1s\"} 3.5");
+    QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray("/") << 200 << QByteArray("text/html") << QByteArray();
+    QTest::newRow("an unknown path") << QByteArray("GET") << QByteArray("/nothing") << 404 << QByteArray("text/plain") << QByteArray("no such page");
+    QTest::newRow("up and out") << QByteArray("GET") << QByteArray("/../../etc/passwd") << 404 << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("up and out, encoded") << QByteArray("GET") << QByteArray("/%2e%2e/%2e%2e/etc/passwd") << 404 << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("the page's file by its name") << QByteArray("GET") << QByteArray("/index.html") << 404 << QByteArray("text/plain") << QByteArray();
+    for (const char *method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
+        QTest::newRow(method) << QByteArray(method) << QByteArray("/") << 405 << QByteArray("text/plain") << QByteArray("GET and HEAD");
+}
+
+void WebTest::routes()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, mention);
+    const HttpReply reply = request(m_port, method, target);
+    QCOMPARE(reply.status, status);
+    QVERIFY2(reply.headers.value("content-type").startsWith(type), reply.headers.value("content-type").constData());
+    QVERIFY2(reply.body.contains(mention), reply.body.left(300).constData());
+    // On every answer: no script or style but the page's own, no sniffing,
+    // no referrer.
+    const QByteArray policy = reply.headers.value("content-security-policy");
+    QVERIFY2(policy.contains("script-src 'self'") && policy.contains("default-src 'none'") && !policy.contains("unsafe-inline"),
+             policy.constData());
+    QCOMPARE(reply.headers.value("x-content-type-options"), QByteArray("nosniff"));
+    QCOMPARE(reply.headers.value("referrer-policy"), QByteArray("no-referrer"));
+    if (status == 405)
+        QCOMPARE(reply.headers.value("allow"), QByteArray("GET, HEAD"));
+    if (method == "HEAD") {
+        QVERIFY(reply.body.isEmpty());
+        QCOMPARE(reply.headers.value("content-length").toInt(), request(m_port, "GET", target).body.size());
+    }
+}
+
+void WebTest::badRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a head too large") << "GET / HTTP/1.1\r\nHost: shed\r\nX-Filler: " + QByteArray(20'000, 'x') + "\r\n\r\n" << 431;
+    QTest::newRow("a malformed request line") << QByteArray("GET/HTTP/1.1 nonsense\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("a request with a body") << QByteArray("GET /api/now HTTP/1.1\r\nHost: shed\r\nContent-Length: 5\r\n\r\nhello") << 413;
+    QTest::newRow("a body without its length") << QByteArray("GET / HTTP/1.1\r\nHost: shed\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 413;
+    QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << 400;
+}
+
+void WebTest::badRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    Connection connection(m_port);
+    QVERIFY(connection.isOpen());
+    connection.send(request);
+    bool closed = false;
+    const HttpReply reply = parse(connection.receive(5000, &closed));
+    QCOMPARE(reply.status, status);
+}
+
+// Each window reaches an open stream as it ends, a second apart.
+void WebTest::eventsArriveLive()
+{
+    Connection connection(m_port);
+    connection.send("GET /events HTTP/1.1\r\nHost: shed\r\nAccept: text/event-stream\r\n\r\n");
+    QByteArray received = connection.receive(3500);
+    const HttpReply reply = parse(received);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.headers.value("content-type"), QByteArray("text/event-stream"));
+    // Chunked: the events' own lines are those that start "data: ".
+    QList<QDateTime> ends;
+    for (const QByteArray &line : reply.body.split('\n')) {
+        if (!line.startsWith("data: "))
+            continue;
+        const QJsonObject event = QJsonDocument::fromJson(line.mid(6)).object();
+        QCOMPARE(event.value("speed").toDouble(), 3.5);
+        QCOMPARE(event.value("station").toString(), "shed");
+        ends.append(QDateTime::fromString(event.value("windowEnd").toString(), Qt::ISODateWithMs));
+    }
+    // The latest at once, then one a second.
+    QVERIFY2(ends.size() >= 3, reply.body.constData());
+    for (qsizetype i = 1; i < ends.size(); ++i)
+        QVERIFY(qAbs(ends[i - 1].msecsTo(ends[i]) - 1000) < 100);
+}
+
+// One byte of the request's head a second: never idle, closed all the same.
+void WebTest::slowClientIsClosed()
+{
+    Connection slow(m_port);
+    const QByteArray head = "GET / HTTP/1.1\r\nHost: shed\r\nUser-Agent: very slow indeed\r\n\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    bool closed = false;
+    for (qsizetype i = 0; i < head.size() && !closed; ++i) {
+        slow.send(head.mid(i, 1));
+        slow.receive(1000, &closed);
+    }
+    QVERIFY2(closed, "the trickling client was never closed");
+    QVERIFY2(timer.elapsed() >= 9000 && timer.elapsed() <= 14'000, qPrintable(QString::number(timer.elapsed())));
+    // Meanwhile the others are served.
+    QCOMPARE(request(m_port, "GET", "/api/now").status, 200);
+}
+
+// A thousand connections that send nothing: a client from another address is
+// still served, and one from the same address is served or turned away at
+// once, never left hanging; the idle ones go after their timeout.
+void WebTest::manyIdleConnections()
+{
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+    QVERIFY(setrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 1100);
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 1000; ++i)
+        idle.push_back(std::make_unique<Connection>(m_port));
+    QTest::qWait(300);
+    QElapsedTimer timer;
+    timer.start();
+    const HttpReply other = request(m_port, "GET", "/api/now", "127.0.0.2");
+    QCOMPARE(other.status, 200);
+    const HttpReply same = request(m_port, "GET", "/api/now");
+    QVERIFY(same.status == 200 || same.status == 0);
+    QVERIFY(timer.elapsed() < 3000);
+    idle.clear();
+}
+
+// What the API says of the records is what the file holds.
+void WebTest::apiAgreesWithRecordFile()
+{
+    QTest::qWait(1500);
+    const HttpReply reply = request(m_port, "GET", "/api/records");
+    QFile file(m_windlog->recordFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> fromFile;
+    for (const QByteArray &line : nonEmptyLines(file.readAll())) {
+        if (const auto record = ParseRecordLine(line))
+            fromFile.append(RecordLine(*record, RecordFormat::JsonLines).trimmed());
+    }
+    const QList<QByteArray> fromApi = nonEmptyLines(reply.body);
+    QVERIFY(fromFile.size() >= 10);
+    // The file may have got one more record since.
+    QVERIFY2(fromApi.size() >= fromFile.size() - 1 && fromApi.size() <= fromFile.size(), reply.body.constData());
+    QCOMPARE(fromApi, fromFile.first(fromApi.size()));
+
+    const QByteArray metrics = request(m_port, "GET", "/metrics").body;
+    QVERIFY(passesPromtool(metrics));
+    const QJsonObject now = QJsonDocument::fromJson(request(m_port, "GET", "/api/now").body).object();
+    for (const char *key : {"time", "status", "seconds", "pulses", "mean", "gust", "lull", "mean2", "mean10", "beaufort",
+                            "speed", "maxGust", "maxGustTime"})
+        QVERIFY2(now.contains(QLatin1String(key)), key);
+    QCOMPARE(now.value("status").toString(), "ok");
+    QCOMPARE(now.value("maxGust").toDouble(), 3.5);
+}
+
+// Through all of the above, every window was counted exactly, and recorded.
+void WebTest::cleanupTestCase()
+{
+    WindlogRun &run = m_windlog->run();
+    const qint64 ending = run.stop();
+    QVERIFY2(ending < 1500, qPrintable(QString::number(ending)));
+    QCOMPARE(run.process.exitCode(), 0);
+    QFile file(m_windlog->recordFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = csvRecords(file.readAll());
+    QVERIFY(records.size() >= 20);
+    int seconds = 0;
+    for (const QStringList &record : records) {
+        QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
+        seconds += record.value(2).toInt();
+    }
+    QCOMPARE(seconds, int(run.trace().filter(QRegularExpression("^WINDOW ")).size()));
+}
+
+// Without a sensor, no speed at all: the metrics leave the speeds out rather
+// than say 0, and the live speed is null.
+void WebTest::nothingWithoutSensor()
+{
+    ServedWindlog windlog({"PORTSIM_COM1=missing", "PORTSIM_COM2=missing"});
+    QVERIFY(windlog.port() > 0);
+    QTest::qWait(2500);
+    const QByteArray metrics = request(windlog.port(), "GET", "/metrics").body;
+    QVERIFY(passesPromtool(metrics));
+    QVERIFY2(!QRegularExpression("^windlog_(wind_speed|gust|lull)", QRegularExpression::MultilineOption).match(QString::fromLatin1(metrics)).hasMatch(),
+             metrics.constData());
+    QVERIFY2(metrics.contains("\nwindlog_sensor_up 0\n"), metrics.constData());
+    const QJsonObject now = QJsonDocument::fromJson(request(windlog.port(), "GET", "/api/now").body).object();
+    QCOMPARE(now.value("status").toString(), "no-port");
+    QVERIFY(now.value("speed").isNull());
+    windlog.run().stop();
+}
+
+QTEST_GUILESS_MAIN(WebTest)
+#include "tst_web.moc"

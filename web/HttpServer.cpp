@@ -1,0 +1,359 @@
+#include "HttpServer.h"
+
+#include "LiveWind.h"
+#include "WebSite.h"
+
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned connectionLimit = 512;
+constexpr unsigned connectionsPerAddress = 256;
+constexpr unsigned idleTimeoutSeconds = 10;
+constexpr std::size_t requestHeadLimit = 16 * 1024;
+// From a connection's start, or its last answer, to a whole request head.
+constexpr std::chrono::seconds requestHeadDeadline{10};
+constexpr std::chrono::seconds housekeepingInterval{1};
+
+// Without inline script or style: the page's own files alone.
+constexpr const char *contentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+HttpServer &serverOf(void *cls)
+{
+    return *static_cast<HttpServer *>(cls);
+}
+
+MHD_Result answerRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                         const char *, const char *, size_t *uploadSize, void **requestState)
+{
+    *uploadSize = 0; // a body is never read
+    return serverOf(cls).answer(connection, url, method, requestState) ? MHD_YES : MHD_NO;
+}
+
+void notifyConnection(void *cls, MHD_Connection *connection, void **socketState, MHD_ConnectionNotificationCode code)
+{
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        serverOf(cls).connectionStarted(connection, socketState);
+    else
+        serverOf(cls).connectionClosed(socketState);
+}
+
+void notifyCompleted(void *cls, MHD_Connection *connection, void **, MHD_RequestTerminationCode)
+{
+    serverOf(cls).requestCompleted(connection);
+}
+
+void logLibrary(void *cls, const char *format, va_list arguments)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    serverOf(cls).log(QString::fromLocal8Bit(text).trimmed());
+}
+
+void addSafetyHeaders(MHD_Response *response)
+{
+    MHD_add_response_header(response, "Content-Security-Policy", contentSecurityPolicy);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+}
+
+} // namespace
+
+// A connection as the server keeps an eye on it.
+struct HttpServer::Watch
+{
+    int socket = -1;
+    Clock::time_point waitingSince; // for a request head
+    bool inRequest = false;
+    bool closing = false;
+};
+
+// A page's live stream: the events after `sequence`, written as the socket
+// takes them.
+struct HttpServer::Stream
+{
+    HttpServer *server = nullptr;
+    MHD_Connection *connection = nullptr;
+    int64_t sequence = 0;
+    QByteArray pending;
+    bool parked = false;
+};
+
+namespace {
+
+ssize_t readStream(void *cls, uint64_t, char *buffer, size_t size)
+{
+    auto &stream = *static_cast<HttpServer::Stream *>(cls);
+    return stream.server->readStream(stream, buffer, size);
+}
+
+void freeStream(void *cls)
+{
+    auto *stream = static_cast<HttpServer::Stream *>(cls);
+    stream->server->streamClosed(stream);
+}
+
+} // namespace
+
+HttpServer::HttpServer(HttpSettings settings, LiveWind &live, WebSite &site)
+    : m_settings(std::move(settings)), m_live(live), m_site(site)
+{
+}
+
+HttpServer::~HttpServer()
+{
+    if (m_thread.joinable())
+        finish(std::chrono::hours(1));
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
+}
+
+bool HttpServer::startDaemon(unsigned flags)
+{
+    sockaddr_in address4 = {};
+    sockaddr_in6 address6 = {};
+    const sockaddr *address = nullptr;
+    if (m_settings.address.protocol() == QAbstractSocket::IPv4Protocol) {
+        address4.sin_family = AF_INET;
+        address4.sin_port = htons(m_settings.port);
+        address4.sin_addr.s_addr = htonl(m_settings.address.toIPv4Address());
+        address = reinterpret_cast<const sockaddr *>(&address4);
+    } else if (m_settings.address.protocol() == QAbstractSocket::IPv6Protocol) {
+        address6.sin6_family = AF_INET6;
+        address6.sin6_port = htons(m_settings.port);
+        const Q_IPV6ADDR bytes = m_settings.address.toIPv6Address();
+        std::memcpy(&address6.sin6_addr, &bytes, sizeof bytes);
+        address = reinterpret_cast<const sockaddr *>(&address6);
+        flags |= MHD_USE_IPv6;
+    }
+    m_daemon = MHD_start_daemon(
+        flags | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, m_settings.port, nullptr, nullptr,
+        &answerRequest, this,
+        MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, connectionsPerAddress,
+        MHD_OPTION_CONNECTION_TIMEOUT, idleTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, requestHeadLimit,
+        MHD_OPTION_NOTIFY_CONNECTION, &notifyConnection, this,
+        MHD_OPTION_NOTIFY_COMPLETED, &notifyCompleted, this,
+        MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, this,
+        MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        MHD_OPTION_SOCK_ADDR, address,
+        MHD_OPTION_END);
+    return m_daemon != nullptr;
+}
+
+bool HttpServer::start(QString &error)
+{
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Every interface: IPv6 and IPv4 on one socket, or IPv4 alone on a
+    // machine without IPv6.
+    const bool everyInterface = m_settings.address.isNull();
+    if (!startDaemon(everyInterface ? MHD_USE_DUAL_STACK : 0) && everyInterface) {
+        m_startErrors.clear();
+        startDaemon(0);
+    }
+    if (!m_daemon || m_wakeFd < 0) {
+        error = m_startErrors.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : m_startErrors;
+        return false;
+    }
+    m_startErrors.clear();
+    m_port = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+    m_thread = std::thread(&HttpServer::run, this);
+    return true;
+}
+
+void HttpServer::log(const QString &message)
+{
+    // Only while starting: what a client does wrong later is no news.
+    if (!m_thread.joinable())
+        m_startErrors += (m_startErrors.isEmpty() ? QString() : QStringLiteral("; ")) + message;
+}
+
+void HttpServer::newsArrived()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
+bool HttpServer::finish(std::chrono::milliseconds wait)
+{
+    if (!m_thread.joinable())
+        return true;
+    m_stopping = true;
+    newsArrived();
+    std::unique_lock lock(m_endMutex);
+    if (!m_ended.wait_for(lock, wait, [this] { return m_threadEnded; }))
+        return false;
+    lock.unlock();
+    m_thread.join();
+    return true;
+}
+
+void HttpServer::run()
+{
+    const int epoll = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
+    auto nextHousekeeping = Clock::now() + housekeepingInterval;
+    while (!m_stopping) {
+        MHD_UNSIGNED_LONG_LONG timeout = 0;
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextHousekeeping - Clock::now()).count();
+        if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
+            wait = std::min<long long>(wait, static_cast<long long>(timeout));
+        pollfd ready[2] = {{epoll, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        ::poll(ready, 2, static_cast<int>(std::max<long long>(wait, 0)));
+        if (ready[1].revents) {
+            uint64_t count;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+            resumeStreams();
+        }
+        MHD_run(m_daemon);
+        if (Clock::now() >= nextHousekeeping) {
+            closeSlowClients();
+            nextHousekeeping = Clock::now() + housekeepingInterval;
+        }
+    }
+    // Every stream ends (a parked one must be resumed before the daemon
+    // stops), then the daemon.
+    resumeStreams();
+    MHD_run(m_daemon);
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+    const std::lock_guard lock(m_endMutex);
+    m_threadEnded = true;
+    m_ended.notify_all();
+}
+
+void HttpServer::resumeStreams()
+{
+    std::vector<Stream *> parked;
+    parked.swap(m_parked);
+    for (Stream *stream : parked) {
+        stream->parked = false;
+        MHD_resume_connection(stream->connection);
+    }
+}
+
+// A client that trickles its request head a byte at a time is never idle,
+// so the library's timeout doesn't end it: its socket is shut down here,
+// and the library closes the connection.
+void HttpServer::closeSlowClients()
+{
+    const auto now = Clock::now();
+    for (Watch *watch : m_watches) {
+        if (!watch->inRequest && !watch->closing && now - watch->waitingSince > requestHeadDeadline) {
+            ::shutdown(watch->socket, SHUT_RDWR);
+            watch->closing = true;
+        }
+    }
+}
+
+void HttpServer::connectionStarted(MHD_Connection *connection, void **socketState)
+{
+    auto *watch = new Watch;
+    watch->socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+    watch->waitingSince = Clock::now();
+    m_watches.insert(watch);
+    *socketState = watch;
+}
+
+void HttpServer::connectionClosed(void **socketState)
+{
+    auto *watch = static_cast<Watch *>(*socketState);
+    m_watches.erase(watch);
+    delete watch;
+    *socketState = nullptr;
+}
+
+void HttpServer::requestCompleted(MHD_Connection *connection)
+{
+    const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (auto *watch = info ? static_cast<Watch *>(info->socket_context) : nullptr) {
+        watch->inRequest = false;
+        watch->waitingSince = Clock::now();
+    }
+}
+
+int HttpServer::answer(MHD_Connection *connection, const char *url, const char *method, void **requestState)
+{
+    static int answered;
+    if (*requestState) // a body that comes after the answer: dropped
+        return true;
+    *requestState = &answered;
+    const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (auto *watch = info ? static_cast<Watch *>(info->socket_context) : nullptr)
+        watch->inRequest = true;
+
+    WebResponse answer;
+    const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0, head = std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const bool body = (length && std::strcmp(length, "0") != 0)
+        || MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (!get && !head)
+        answer = WebSite::error(405, QStringLiteral("Only GET and HEAD are answered here."));
+    else if (body)
+        answer = WebSite::error(413, QStringLiteral("A request here has no body."));
+    else
+        answer = m_site.respond(QString::fromUtf8(url), [connection](const char *name) -> std::optional<QString> {
+            const char *value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+            return value ? std::optional<QString>(QString::fromUtf8(value)) : std::nullopt;
+        });
+
+    MHD_Response *response = nullptr;
+    if (answer.eventStream && get) {
+        auto *stream = new Stream{this, connection, m_live.latestEvent() - 1, QByteArrayLiteral("retry: 2000\n\n")};
+        response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &::readStream, stream, &freeStream);
+    } else {
+        response = MHD_create_response_from_buffer(static_cast<size_t>(answer.body.size()), answer.body.data(),
+                                                   MHD_RESPMEM_MUST_COPY);
+    }
+    if (!response)
+        return false;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.constData());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, answer.cacheControl.constData());
+    if (answer.status == 405)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    addSafetyHeaders(response);
+    const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
+    MHD_destroy_response(response);
+    return queued == MHD_YES;
+}
+
+// The next events; with none yet, the stream is parked until the next window.
+long HttpServer::readStream(Stream &stream, char *buffer, std::size_t size)
+{
+    if (m_stopping)
+        return MHD_CONTENT_READER_END_OF_STREAM;
+    if (stream.pending.isEmpty())
+        stream.pending = m_live.eventsAfter(stream.sequence);
+    if (stream.pending.isEmpty()) {
+        stream.parked = true;
+        m_parked.push_back(&stream);
+        MHD_suspend_connection(stream.connection);
+        return 0;
+    }
+    const std::size_t length = std::min(size, static_cast<std::size_t>(stream.pending.size()));
+    std::memcpy(buffer, stream.pending.constData(), length);
+    stream.pending.remove(0, static_cast<qsizetype>(length));
+    return static_cast<long>(length);
+}
+
+void HttpServer::streamClosed(Stream *stream)
+{
+    if (stream->parked)
+        m_parked.erase(std::remove(m_parked.begin(), m_parked.end(), stream), m_parked.end());
+    delete stream;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "HttpSettings.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+class LiveWind;
+class WebSite;
+struct MHD_Connection;
+struct MHD_Daemon;
+
+// The web site served over HTTP by GNU libmicrohttpd, on a thread of the
+// server's own that owns the daemon from start() to finish(): every request,
+// every page's live stream and every callback of the library run there. The
+// recorder's side only calls newsArrived(), which wakes that thread to push
+// the latest window to the open pages.
+//
+// Read-only and bounded: GET and HEAD alone, fixed routes, 16 kB for a
+// request's head and no body, at most 512 connections (256 from one
+// address), an idle connection closed after 10 s, and a client that hasn't
+// sent a whole request head 10 s after it could start closed as well, however
+// slowly it trickles.
+class HttpServer
+{
+public:
+    HttpServer(HttpSettings settings, LiveWind &live, WebSite &site);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
+
+    // Listens and starts the thread; false, with the reason, when it can't.
+    bool start(QString &error);
+    uint16_t port() const { return m_port; }
+    // From any thread: a new window is in the live wind.
+    void newsArrived();
+    // Ends every live stream and the daemon, and the thread with them; waits
+    // at most `wait`. False when the thread is held up (a request that reads
+    // a slow file): this object must then outlive the process.
+    bool finish(std::chrono::milliseconds wait);
+
+    // libmicrohttpd's callbacks, on the server's thread.
+    struct Watch;
+    struct Stream;
+    int answer(MHD_Connection *connection, const char *url, const char *method, void **requestState);
+    void connectionStarted(MHD_Connection *connection, void **socketState);
+    void connectionClosed(void **socketState);
+    void requestCompleted(MHD_Connection *connection);
+    long readStream(Stream &stream, char *buffer, std::size_t size);
+    void streamClosed(Stream *stream);
+    void log(const QString &message);
+
+private:
+    bool startDaemon(unsigned flags);
+    void run();
+    void resumeStreams();
+    void closeSlowClients();
+
+    const HttpSettings m_settings;
+    LiveWind &m_live;
+    WebSite &m_site;
+    MHD_Daemon *m_daemon = nullptr;
+    uint16_t m_port = 0;
+    int m_wakeFd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stopping{false};
+    QString m_startErrors; // what the library said while starting
+
+    std::mutex m_endMutex;
+    std::condition_variable m_ended;
+    bool m_threadEnded = false;
+
+    // The server's thread alone.
+    std::set<Watch *> m_watches;
+    std::vector<Stream *> m_parked; // streams waiting for the next window
+};

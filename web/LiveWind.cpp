@@ -1,0 +1,245 @@
+#include "LiveWind.h"
+
+#include "RecordFormat.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t heldEvents = 32;
+
+QByteArray number(const std::optional<double> &value)
+{
+    return value ? QByteArray::number(*value, 'f', 2) : QByteArray("null");
+}
+
+QByteArray utcMilliseconds(int64_t millisecondsSince1970)
+{
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSince1970, Qt::UTC).toString(Qt::ISODate).toLatin1();
+}
+
+QDate localDay(int64_t secondsSince1970)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSince1970).date();
+}
+
+// A string for JSON: the station's name is letters, digits, - and _ alone,
+// and the port COMn, so nothing needs escaping.
+QByteArray quoted(const QString &text)
+{
+    return '"' + text.toUtf8() + '"';
+}
+
+} // namespace
+
+LiveWind::LiveWind(QString station, double factor)
+    : m_station(std::move(station)), m_factor(factor)
+{
+    m_nowJson = makeNowJson();
+}
+
+void LiveWind::startDay(QDate day)
+{
+    if (day == m_day)
+        return;
+    m_day = day;
+    m_maxGust.reset();
+    m_maxGustTime = 0;
+    while (!m_records.empty() && localDay(m_records.front().time - 1) < day)
+        m_records.pop_front();
+}
+
+void LiveWind::addWindow(const MeasuredWindow &window)
+{
+    const std::lock_guard lock(m_mutex);
+    startDay(localDay(window.end / 1000));
+    m_latest = window;
+    ++m_windows;
+    if (window.speed)
+        m_pulses += window.pulses;
+    if (window.mean3s && (!m_maxGust || *window.mean3s > *m_maxGust)) {
+        m_maxGust = window.mean3s;
+        m_maxGustTime = window.end;
+    }
+    m_hour.push_back({window.end, window.speed});
+    if (m_hour.size() > hourWindows)
+        m_hour.pop_front();
+    m_nowJson = makeNowJson();
+    m_events.emplace_back(m_nextEvent++, "data: " + m_nowJson + "\n\n");
+    if (m_events.size() > heldEvents)
+        m_events.pop_front();
+}
+
+void LiveWind::addRecord(const WindRecord &record)
+{
+    const std::lock_guard lock(m_mutex);
+    // A record belongs to the day in which its period ends (midnight closes
+    // the day before).
+    if (localDay(record.time - 1) < m_day)
+        return;
+    m_records.push_back(record);
+    if (m_records.size() > dayRecords)
+        m_records.pop_front();
+}
+
+void LiveWind::setHealth(const OutputHealth &health)
+{
+    const std::lock_guard lock(m_mutex);
+    m_health = health;
+}
+
+bool LiveWind::readBack(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QDate today = QDate::currentDate();
+    const std::lock_guard lock(m_mutex);
+    startDay(today);
+    while (!file.atEnd()) {
+        const std::optional<WindRecord> record = ParseRecordLine(file.readLine());
+        if (!record || localDay(record->time - 1) != today)
+            continue;
+        m_records.push_back(*record);
+        if (m_records.size() > dayRecords)
+            m_records.pop_front();
+        // The record's gust, at the end of its period: the nearest time known.
+        if (record->gust && (!m_maxGust || *record->gust > *m_maxGust)) {
+            m_maxGust = record->gust;
+            m_maxGustTime = record->time * 1000;
+        }
+    }
+    m_nowJson = makeNowJson();
+    return true;
+}
+
+// The record of the period so far, as a record is written, and after its
+// keys the live ones.
+QByteArray LiveWind::makeNowJson() const
+{
+    QByteArray json;
+    if (m_latest) {
+        json = RecordLine(m_latest->periodSoFar, RecordFormat::JsonLines).trimmed();
+        json.chop(1); // the closing brace
+        json += ", \"speed\": " + number(m_latest->speed) + ", \"mean3\": " + number(m_latest->mean3s)
+            + ", \"heldUp\": " + (m_latest->heldUp ? "true" : "false")
+            + ", \"port\": " + (m_latest->port.isEmpty() ? QByteArray("null") : quoted(m_latest->port))
+            + ", \"windowEnd\": \"" + utcMilliseconds(m_latest->end) + "\", ";
+    } else {
+        json = "{\"time\": null, \"status\": null, \"speed\": null, ";
+    }
+    json += "\"station\": " + quoted(m_station) + ", \"date\": \"" + m_day.toString(Qt::ISODate).toLatin1()
+        + "\", \"maxGust\": " + number(m_maxGust) + ", \"maxGustTime\": "
+        + (m_maxGust ? '"' + utcMilliseconds(m_maxGustTime) + '"' : QByteArray("null")) + "}";
+    return json;
+}
+
+QByteArray LiveWind::nowJson() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nowJson;
+}
+
+int64_t LiveWind::latestEvent() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_nextEvent - 1;
+}
+
+QByteArray LiveWind::eventsAfter(int64_t &sequence) const
+{
+    const std::lock_guard lock(m_mutex);
+    QByteArray frames;
+    if (m_events.empty() || m_events.back().first <= sequence)
+        return frames;
+    if (m_events.front().first > sequence + 1) { // fallen behind: the latest will do
+        sequence = m_events.back().first;
+        return m_events.back().second;
+    }
+    for (const auto &[number, frame] : m_events) {
+        if (number > sequence)
+            frames += frame;
+    }
+    sequence = m_events.back().first;
+    return frames;
+}
+
+// Each window's speed, one a second back from the latest window's end.
+QByteArray LiveWind::hourJson() const
+{
+    const std::lock_guard lock(m_mutex);
+    QByteArray json = "{\"end\": " + QByteArray::number(m_hour.empty() ? 0 : m_hour.back().end) + ", \"speeds\": [";
+    for (std::size_t i = 0; i < m_hour.size(); ++i) {
+        const auto &speed = m_hour[i].speed;
+        json += (i ? "," : "") + (speed ? QByteArray::number(*speed, 'g', 4) : QByteArray("null"));
+    }
+    return json + "]}";
+}
+
+QByteArray LiveWind::recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const
+{
+    const std::lock_guard lock(m_mutex);
+    QByteArray lines;
+    for (const WindRecord &record : m_records) {
+        if ((!since || record.time >= *since) && (!until || record.time <= *until))
+            lines += RecordLine(record, RecordFormat::JsonLines);
+    }
+    return lines;
+}
+
+std::vector<WindRecord> LiveWind::todaysRecords(QDate &day) const
+{
+    const std::lock_guard lock(m_mutex);
+    day = m_day.isValid() ? m_day : QDate::currentDate();
+    return {m_records.begin(), m_records.end()};
+}
+
+QByteArray LiveWind::metrics() const
+{
+    const std::lock_guard lock(m_mutex);
+    const bool measuring = m_latest && m_latest->speed;
+    QByteArray text;
+    auto family = [&text](const char *name, const char *type, const char *help) {
+        text += QByteArray("# HELP ") + name + ' ' + help + "\n# TYPE " + name + ' ' + type + '\n';
+    };
+    auto sample = [&text](const QByteArray &name, const std::optional<double> &value) {
+        if (value)
+            text += name + ' ' + QByteArray::number(*value, 'g', 10) + '\n';
+    };
+    auto count = [&text](const QByteArray &name, int64_t value) {
+        text += name + ' ' + QByteArray::number(value) + '\n';
+    };
+    family("windlog_wind_speed_meters_per_second", "gauge",
+           "Wind speed: the latest counting window (1s), the 3-second, 2-minute and 10-minute means.");
+    if (m_latest) {
+        const WindRecord &period = m_latest->periodSoFar;
+        sample("windlog_wind_speed_meters_per_second{window=\"1s\"}", m_latest->speed);
+        sample("windlog_wind_speed_meters_per_second{window=\"3s\"}", measuring ? m_latest->mean3s : std::nullopt);
+        sample("windlog_wind_speed_meters_per_second{window=\"2m\"}", measuring ? period.mean2 : std::nullopt);
+        sample("windlog_wind_speed_meters_per_second{window=\"10m\"}", measuring ? period.mean10 : std::nullopt);
+        family("windlog_gust_meters_per_second", "gauge", "The highest 3-second mean of the record period under way.");
+        sample("windlog_gust_meters_per_second", period.gust);
+        family("windlog_lull_meters_per_second", "gauge", "The lowest 3-second mean of the record period under way.");
+        sample("windlog_lull_meters_per_second", period.lull);
+        family("windlog_sensor_up", "gauge", "1 while the latest counting window measured, 0 while it had no sensor.");
+        sample("windlog_sensor_up", measuring ? 1.0 : 0.0);
+    }
+    family("windlog_pulses_total", "counter", "Pulses counted in the windows that measured, since windlog started.");
+    count("windlog_pulses_total", m_pulses);
+    family("windlog_windows_total", "counter", "Counting windows since windlog started.");
+    count("windlog_windows_total", m_windows);
+    family("windlog_windows_dropped_total", "counter", "Counted windows dropped because the outputs were held up.");
+    count("windlog_windows_dropped_total", m_health.windowsDropped);
+    family("windlog_records_lost_total", "counter", "Records that could not be written to the record file.");
+    count("windlog_records_lost_total", m_health.recordsLost);
+    if (m_health.mqttConnected) {
+        family("windlog_mqtt_connected", "gauge", "1 while the MQTT broker has windlog's connection, else 0.");
+        sample("windlog_mqtt_connected", *m_health.mqttConnected ? 1.0 : 0.0);
+    }
+    return text;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Recorder.h"
+#include "WindStatistics.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// How windlog's outputs fare, for the metrics.
+struct OutputHealth
+{
+    int64_t recordsLost = 0;
+    int64_t windowsDropped = 0;
+    std::optional<bool> mqttConnected; // none without MQTT
+};
+
+// What the web page and its API show: the latest window with the running
+// statistics, the last hour of windows, today's records and today's highest
+// gust. The recorder's subscribers feed it on the main thread; the HTTP
+// server's thread reads it. All of it is held under one lock and copied out,
+// and all of it is bounded: an hour of windows, a day of records, the last
+// few events.
+class LiveWind
+{
+public:
+    static constexpr std::size_t hourWindows = 3600;
+    static constexpr std::size_t dayRecords = 86'400 + 3600;
+
+    LiveWind(QString station, double factor);
+
+    // The recorder's side.
+    void addWindow(const MeasuredWindow &window);
+    void addRecord(const WindRecord &record);
+    void setHealth(const OutputHealth &health);
+    // Today's records from a record file, at start; false when it can't be
+    // read (a file not made yet is no fault).
+    bool readBack(const QString &path);
+
+    // The server's side.
+    QString station() const { return m_station; }
+    // The latest state as /api/now gives it, and as each event carries it.
+    QByteArray nowJson() const;
+    // The Server-Sent Events after `sequence`, which moves on past them;
+    // past the events still held, the latest alone.
+    QByteArray eventsAfter(int64_t &sequence) const;
+    // The sequence number of the latest event (0 before any).
+    int64_t latestEvent() const;
+    QByteArray hourJson() const;
+    // The records held, from `since` to `until` (seconds since 1970), as JSON Lines.
+    QByteArray recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const;
+    // Today's records (the day, local time, of the latest window).
+    std::vector<WindRecord> todaysRecords(QDate &day) const;
+    QByteArray metrics() const;
+
+private:
+    struct HourWindow
+    {
+        int64_t end = 0; // milliseconds since 1970
+        std::optional<double> speed;
+    };
+
+    void startDay(QDate day);
+    QByteArray makeNowJson() const;
+
+    const QString m_station;
+    const double m_factor;
+
+    mutable std::mutex m_mutex;
+    std::optional<MeasuredWindow> m_latest;
+    std::deque<HourWindow> m_hour;
+    std::deque<WindRecord> m_records; // today's
+    QDate m_day; // local
+    std::optional<double> m_maxGust;
+    int64_t m_maxGustTime = 0; // milliseconds since 1970
+    int64_t m_pulses = 0;
+    int64_t m_windows = 0;
+    OutputHealth m_health;
+    QByteArray m_nowJson;
+    std::deque<std::pair<int64_t, QByteArray>> m_events; // sequence, frame
+    int64_t m_nextEvent = 1;
+};

@@ -1,0 +1,176 @@
+#include "WebSite.h"
+
+#include "LiveWind.h"
+#include "RecordReader.h"
+#include "WindPlot.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+constexpr std::chrono::seconds todayRedrawn{30};
+
+QByteArray resource(const char *name)
+{
+    QFile file(QStringLiteral(":/web/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+WebResponse asset(const QByteArray &contentType, const QByteArray &body)
+{
+    WebResponse response;
+    response.contentType = contentType;
+    response.body = body;
+    response.cacheControl = "no-cache";
+    return response;
+}
+
+WebResponse json(const QByteArray &contentType, const QByteArray &body)
+{
+    WebResponse response;
+    response.contentType = contentType;
+    response.body = body;
+    return response;
+}
+
+// ISO 8601: a time in UTC (Z) or with an offset, else local; a date alone is
+// its local midnight.
+std::optional<int64_t> parseTime(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
+}
+
+int64_t localMidnight(QDate day)
+{
+    return QDateTime(day, QTime(0, 0)).toSecsSinceEpoch();
+}
+
+// A record ends its period: one that ends at midnight belongs to the day before.
+bool onDay(int64_t recordTime, QDate day)
+{
+    return QDateTime::fromSecsSinceEpoch(recordTime - 1).date() == day;
+}
+
+ReadRecord forPlot(const WindRecord &record)
+{
+    return {record.time, record.status == WindowStatus::Ok, record.seconds, record.mean, record.gust, record.lull};
+}
+
+} // namespace
+
+WebSite::WebSite(const LiveWind &live, QString recordFile)
+    : m_live(live), m_recordFile(std::move(recordFile)), m_index(resource("index.html")), m_script(resource("app.js")),
+      m_style(resource("style.css")), m_icon(resource("icon.svg"))
+{
+}
+
+WebResponse WebSite::notFound()
+{
+    return error(404, QStringLiteral("There is no such page here."));
+}
+
+WebResponse WebSite::error(int status, const QString &text)
+{
+    WebResponse response;
+    response.status = status;
+    response.body = text.toUtf8() + '\n';
+    return response;
+}
+
+WebResponse WebSite::respond(const QString &path, const Parameter &parameter)
+{
+    if (path == QLatin1String("/"))
+        return asset("text/html; charset=utf-8", m_index);
+    if (path == QLatin1String("/app.js"))
+        return asset("text/javascript; charset=utf-8", m_script);
+    if (path == QLatin1String("/style.css"))
+        return asset("text/css; charset=utf-8", m_style);
+    if (path == QLatin1String("/icon.svg"))
+        return asset("image/svg+xml", m_icon);
+    if (path == QLatin1String("/events")) {
+        WebResponse response;
+        response.contentType = "text/event-stream";
+        response.eventStream = true;
+        return response;
+    }
+    if (path == QLatin1String("/api/now"))
+        return json("application/json", m_live.nowJson() + '\n');
+    if (path == QLatin1String("/api/hour"))
+        return json("application/json", m_live.hourJson() + '\n');
+    if (path == QLatin1String("/api/records"))
+        return records(parameter);
+    if (path == QLatin1String("/day.svg"))
+        return dayPicture(parameter);
+    if (path == QLatin1String("/metrics"))
+        return json("text/plain; version=0.0.4; charset=utf-8", m_live.metrics());
+    return notFound();
+}
+
+WebResponse WebSite::records(const Parameter &parameter) const
+{
+    std::optional<int64_t> since, until;
+    for (auto [name, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
+        if (const auto text = parameter(name); text && !(*time = parseTime(*text)))
+            return error(400, QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name)));
+    }
+    return json("application/x-ndjson", m_live.recordsJsonLines(since, until));
+}
+
+// Today's picture comes from the records held; another day's from the record
+// file, when there is one.
+WebResponse WebSite::dayPicture(const Parameter &parameter)
+{
+    QDate today;
+    m_live.todaysRecords(today);
+    QDate day = today;
+    if (const auto text = parameter("date")) {
+        day = QDate::fromString(*text, Qt::ISODate);
+        if (!day.isValid())
+            return error(400, QStringLiteral("date takes a day as YYYY-MM-DD"));
+    }
+    const bool czech = parameter("lang").value_or(QString()) == QLatin1String("cs");
+    WebResponse response;
+    response.contentType = "image/svg+xml";
+    if (day != today) {
+        response.body = drawDay(day, czech);
+        if (response.body.isEmpty())
+            return error(404, QStringLiteral("There are no records of %1 here.").arg(day.toString(Qt::ISODate)));
+        return response;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_today || m_today->day != day || m_today->czech != czech || now - m_today->drawn >= todayRedrawn)
+        m_today = DrawnDay{day, czech, now, drawDay(day, czech)};
+    response.body = m_today->svg;
+    return response;
+}
+
+QByteArray WebSite::drawDay(QDate day, bool czech) const
+{
+    WindPlot plot(WindPlot::designSize, localMidnight(day), localMidnight(day.addDays(1)));
+    QDate today;
+    bool any = false;
+    if (const std::vector<WindRecord> records = m_live.todaysRecords(today); day == today) {
+        for (const WindRecord &record : records)
+            plot.add(forPlot(record));
+    } else if (!m_recordFile.isEmpty()) {
+        qint64 badLines = 0;
+        QString readError;
+        ReadRecordFile(m_recordFile, badLines, readError, [&](const ReadRecord &record) {
+            if (onDay(record.time, day)) {
+                plot.add(record);
+                any = true;
+            }
+        });
+        if (!any)
+            return {};
+    } else {
+        return {};
+    }
+    const QString title = czech ? QStringLiteral("Vítr – %1, %2").arg(m_live.station(), day.toString(QStringLiteral("d. M. yyyy")))
+                                : QStringLiteral("Wind at %1, %2").arg(m_live.station(), day.toString(Qt::ISODate));
+    return SvgPicture(plot, WindPlot::designSize, title);
+}

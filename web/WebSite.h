@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class LiveWind;
+
+// An answer to a GET.
+struct WebResponse
+{
+    int status = 200;
+    QByteArray contentType = "text/plain; charset=utf-8";
+    QByteArray body;
+    QByteArray cacheControl = "no-store";
+    bool eventStream = false; // /events: the server streams the live events
+};
+
+// windlog's web site: a fixed set of routes, none of them a path into the
+// file system. The page and its script, style and icon are built into the
+// program; the rest comes from the live wind.
+class WebSite
+{
+public:
+    // recordFile: where today's picture of another day is read from (none
+    // for records on stdout).
+    WebSite(const LiveWind &live, QString recordFile);
+
+    using Parameter = std::function<std::optional<QString>(const char *name)>;
+    WebResponse respond(const QString &path, const Parameter &parameter);
+
+    static WebResponse notFound();
+    static WebResponse error(int status, const QString &text);
+
+private:
+    WebResponse records(const Parameter &parameter) const;
+    WebResponse dayPicture(const Parameter &parameter);
+    QByteArray drawDay(QDate day, bool czech) const;
+
+    const LiveWind &m_live;
+    const QString m_recordFile;
+    const QByteArray m_index, m_script, m_style, m_icon;
+
+    // Today's picture, drawn again at most every half minute.
+    struct DrawnDay
+    {
+        QDate day;
+        bool czech = false;
+        std::chrono::steady_clock::time_point drawn;
+        QByteArray svg;
+    };
+    std::optional<DrawnDay> m_today;
+};

@@ -1,0 +1,213 @@
+'use strict';
+// windlog's live page: the latest window pushed by the server (Server-Sent
+// Events), shown in the reader's units and language.
+
+const TEXTS = {
+  en: {
+    wind: 'Wind', units: 'Units', bft: 'Beaufort', now: 'Wind now', stats: 'Means and gusts',
+    mean3: '3-second mean', gust: 'Gust', lull: 'Lull', mean2: '2-minute mean', mean10: '10-minute mean',
+    bft10: 'Beaufort, 10-minute mean', bftgust: 'Beaufort, gust', maxgust: 'Highest gust today',
+    definition: 'The gust is the highest 3-second mean of the record period under way, the lull the lowest; ' +
+      'a 3-second mean is the mean of three consecutive one-second counts.',
+    hour: 'The last hour', today: 'Today', updated: 'updated {0} s ago', noSensor: 'no sensor',
+    reconnecting: 'reconnecting…', waiting: 'waiting for the first reading', heldUp: 'counting was held up',
+    at: 'at {0}', ago: '{0} min ago', chart: 'Wind speed in the last hour, {0}',
+    dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it, m/s on the left and km/h on the right.",
+    other: 'cs', otherName: 'Česky',
+    beaufort: ['Calm', 'Light air', 'Light breeze', 'Gentle breeze', 'Moderate breeze', 'Fresh breeze',
+      'Strong breeze', 'Near gale', 'Gale', 'Strong gale', 'Storm', 'Violent storm', 'Hurricane force'],
+  },
+  cs: {
+    wind: 'Vítr', units: 'Jednotky', bft: 'Beaufort', now: 'Vítr teď', stats: 'Průměry a nárazy',
+    mean3: '3sekundový průměr', gust: 'Náraz', lull: 'Nejslabší průměr', mean2: '2minutový průměr',
+    mean10: '10minutový průměr', bft10: 'Beaufort, 10minutový průměr', bftgust: 'Beaufort, náraz',
+    maxgust: 'Nejsilnější náraz dnes',
+    definition: 'Náraz je nejvyšší 3sekundový průměr probíhajícího období záznamu, nejslabší průměr ten ' +
+      'nejnižší; 3sekundový průměr je průměr tří po sobě jdoucích jednosekundových počtů.',
+    hour: 'Poslední hodina', today: 'Dnes', updated: 'aktualizováno před {0} s', noSensor: 'žádné čidlo',
+    reconnecting: 'znovu se připojuje…', waiting: 'čeká se na první měření', heldUp: 'měření bylo pozdrženo',
+    at: 'v {0}', ago: 'před {0} min', chart: 'Rychlost větru za poslední hodinu, {0}',
+    dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz, vlevo m/s, vpravo km/h.',
+    other: 'en', otherName: 'English',
+    beaufort: ['Bezvětří', 'Vánek', 'Větřík', 'Slabý vítr', 'Mírný vítr', 'Čerstvý vítr', 'Silný vítr',
+      'Prudký vítr', 'Bouřlivý vítr', 'Vichřice', 'Silná vichřice', 'Mohutná vichřice', 'Orkán'],
+  },
+};
+// Per m/s; Beaufort from the WMO's table, on the speed rounded to 0.1 m/s.
+const UNITS = { ms: ['m/s', 1], kmh: ['km/h', 3.6], kn: ['kn', 1 / 0.514444], mph: ['mph', 1 / 0.44704], bft: ['Bft', 0] };
+const BEAUFORT_TOPS = [2, 15, 33, 54, 79, 107, 138, 171, 207, 244, 284, 326];
+const HOUR = 3600 * 1000;
+
+const $ = (id) => document.getElementById(id);
+const stored = (key, fallback) => { try { return localStorage.getItem(key) || fallback; } catch { return fallback; } };
+const store = (key, value) => { try { localStorage.setItem(key, value); } catch { /* private mode */ } };
+const browserLanguage = (navigator.languages || [navigator.language]).some((l) => /^cs\b/i.test(l)) ? 'cs' : 'en';
+
+let language = stored('windlog.language', browserLanguage);
+let unit = stored('windlog.unit', 'ms');
+let now = null; // the latest event
+let receivedAt = 0;
+let connected = false;
+let points = []; // the last hour: {t, v}
+
+const t = (key, ...values) => TEXTS[language][key].replace(/\{(\d)\}/g, (_, i) => values[i]);
+const beaufort = (speed) => { const tenths = Math.round(speed * 10); let n = 0; while (n < 12 && tenths > BEAUFORT_TOPS[n]) n++; return n; };
+const inUnit = (speed) => (unit === 'bft' ? beaufort(speed) : speed * UNITS[unit][1]);
+const number = (value, digits) => new Intl.NumberFormat(language, { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(value);
+const shown = (speed) => (speed == null ? '–' : unit === 'bft' ? String(beaufort(speed)) : number(inUnit(speed), 1));
+const beaufortText = (speed) => (speed == null ? '–' : `${beaufort(speed)} – ${TEXTS[language].beaufort[beaufort(speed)]}`);
+const clock = (iso) => new Date(iso).toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+
+function renderTexts() {
+  document.documentElement.lang = language;
+  document.querySelectorAll('[data-t]').forEach((element) => { element.textContent = t(element.dataset.t); });
+  const other = $('language');
+  other.textContent = t('otherName');
+  other.lang = t('other');
+  $('day').alt = t('dayAlt');
+  document.querySelectorAll('input[name=unit]').forEach((input) => { input.checked = input.value === unit; });
+}
+
+function renderNow() {
+  const measuring = now && now.status === 'ok' && now.speed != null;
+  document.querySelectorAll('.unit').forEach((element) => { element.textContent = UNITS[unit][0]; });
+  $('station').textContent = now ? now.station : '';
+  $('speed').textContent = measuring ? shown(now.speed) : '–';
+  $('now-words').textContent = !now || now.status == null ? t('waiting')
+    : now.status !== 'ok' ? t('noSensor') : now.speed == null ? t('heldUp') : TEXTS[language].beaufort[beaufort(now.speed)];
+  for (const key of ['mean3', 'gust', 'lull', 'mean2', 'mean10']) $(key).textContent = shown(now && (measuring || key !== 'mean3') ? now[key] : null);
+  $('bft10').textContent = beaufortText(now && now.mean10);
+  $('bftgust').textContent = beaufortText(now && now.gust);
+  $('maxgust').textContent = shown(now && now.maxGust);
+  $('maxgust-time').textContent = now && now.maxGustTime ? t('at', clock(now.maxGustTime)) : '';
+  document.body.classList.toggle('stale', !connected || !measuring);
+  renderFreshness();
+}
+
+function renderFreshness() {
+  const line = $('freshness');
+  const lost = !connected;
+  line.classList.toggle('alert', lost || (now && now.status !== 'ok'));
+  if (lost) line.textContent = t('reconnecting');
+  else if (!now || now.status == null) line.textContent = t('waiting');
+  else if (now.status !== 'ok') line.textContent = [now.port, t('noSensor')].filter(Boolean).join(' · ');
+  else line.textContent = `${now.port} · ${t('updated', Math.max(0, Math.round((Date.now() - receivedAt) / 1000)))}`;
+}
+
+// A round step for an axis: 1, 2 or 5 times a power of ten.
+const roundStep = (rough) => { const power = 10 ** Math.floor(Math.log10(rough)); const f = rough / power; return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * power; };
+
+// The last hour as a line, broken where nothing was measured, drawn at the
+// chart's own width so that its text stays readable on any screen.
+function renderChart() {
+  const svg = $('chart');
+  const width = Math.max(280, Math.round(svg.getBoundingClientRect().width) || 600);
+  const height = 220, left = 44, right = width - 14, bottom = height - 26;
+  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+  const end = points.length ? points[points.length - 1].t : Date.now();
+  const values = points.filter((p) => p.v != null).map((p) => inUnit(p.v));
+  const step = unit === 'bft' ? 1 : roundStep(Math.max(inUnit(4), ...values) / 4);
+  const top = step * Math.max(4, Math.ceil(Math.max(0, ...values) / step));
+  const x = (time) => left + ((right - left) * (time - end + HOUR)) / HOUR;
+  const y = (value) => bottom - ((bottom - 10) * value) / top;
+  let path = '';
+  let drawing = false;
+  for (const p of points) {
+    if (p.v == null || p.t < end - HOUR) { drawing = false; continue; }
+    path += `${drawing ? 'L' : 'M'}${x(p.t).toFixed(1)},${y(inUnit(p.v)).toFixed(1)}`;
+    drawing = true;
+  }
+  let marks = '';
+  for (let value = 0; value <= top + step / 2; value += step) {
+    marks += `<line class="grid" x1="${left}" x2="${right}" y1="${y(value)}" y2="${y(value)}"/>` +
+      `<text class="axis" x="${left - 6}" y="${y(value) + 4}" text-anchor="end">${number(value, step < 1 ? 1 : 0)}</text>`;
+  }
+  for (const minutes of width < 500 ? [60, 30] : [60, 45, 30, 15]) {
+    marks += `<text class="axis" x="${x(end - minutes * 60000)}" y="${height - 6}" text-anchor="middle">${t('ago', minutes)}</text>`;
+  }
+  svg.innerHTML = `${marks}<path class="speed" d="${path}"/>`;
+  svg.setAttribute('aria-label', t('chart', UNITS[unit][0]));
+}
+
+function addPoint(event) {
+  if (!event.windowEnd) return;
+  points.push({ t: Date.parse(event.windowEnd), v: event.status === 'ok' ? event.speed : null });
+  const since = points[points.length - 1].t - HOUR;
+  while (points.length && points[0].t < since) points.shift();
+}
+
+async function loadHour() {
+  try {
+    const hour = await (await fetch('/api/hour', { cache: 'no-store' })).json();
+    points = hour.speeds.map((v, i) => ({ t: hour.end - (hour.speeds.length - 1 - i) * 1000, v }));
+    renderChart();
+  } catch { /* the stream brings the next windows anyway */ }
+}
+
+function loadDay() {
+  $('day').src = `/day.svg?lang=${language}&v=${Math.floor(Date.now() / 60000)}`;
+  $('day-link').href = `/day.svg?lang=${language}`;
+}
+
+// The live stream, opened again whenever it is lost, for as long as the
+// page is open: after a network drop, a restart of windlog, or a stream
+// that has gone quiet.
+let source = null;
+let delay = 1000;
+function connect() {
+  if (source) source.close();
+  source = new EventSource('/events');
+  source.onopen = () => { delay = 1000; connected = true; loadHour(); renderNow(); };
+  source.onmessage = (message) => {
+    now = JSON.parse(message.data);
+    receivedAt = Date.now();
+    connected = true;
+    addPoint(now);
+    renderNow();
+    renderChart();
+  };
+  source.onerror = () => {
+    connected = false;
+    renderNow();
+    if (source.readyState === EventSource.CLOSED) reconnectLater();
+  };
+}
+function reconnectLater() {
+  if (source) source.close();
+  source = null;
+  setTimeout(connect, delay);
+  delay = Math.min(delay * 2, 30000);
+}
+
+document.querySelectorAll('input[name=unit]').forEach((input) => input.addEventListener('change', () => {
+  unit = input.value;
+  store('windlog.unit', unit);
+  renderNow();
+  renderChart();
+}));
+$('language').addEventListener('click', () => {
+  language = t('other');
+  store('windlog.language', language);
+  renderTexts();
+  renderNow();
+  renderChart();
+  loadDay();
+});
+setInterval(() => {
+  // Windows come every second: a stream quiet for 15 s is a lost one.
+  if (source && Date.now() - receivedAt > 15000 && (connected || source.readyState !== EventSource.OPEN)) {
+    connected = false;
+    reconnectLater();
+    receivedAt = Date.now();
+  }
+  renderFreshness();
+}, 1000);
+setInterval(loadDay, 60000);
+window.addEventListener('resize', renderChart);
+
+renderTexts();
+renderNow();
+renderChart();
+loadDay();
+receivedAt = Date.now();
+connect();
