@@ -18,7 +18,7 @@ QByteArray number(const std::optional<double> &value)
 
 QByteArray utcMilliseconds(int64_t millisecondsSince1970)
 {
-    return QDateTime::fromMSecsSinceEpoch(millisecondsSince1970, Qt::UTC).toString(Qt::ISODate).toLatin1();
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSince1970, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
 }
 
 QDate localDay(int64_t secondsSince1970)
