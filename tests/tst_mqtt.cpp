@@ -514,9 +514,7 @@ void WindlogMqttTest::connectsOnEveryAddress()
 
 void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried_data()
 {
-    QTest::addColumn<QString>("scheme");
-    QTest::newRow("plain") << "mqtt";
-    QTest::newRow("TLS") << "mqtts";
+    connectsOnEveryAddress_data(); // plain and TLS
 }
 
 // A peer that takes the TCP connection and closes it at once, before the TLS

@@ -192,6 +192,12 @@ QByteArray LiveWind::recordsJsonLines(std::optional<int64_t> since, std::optiona
     return lines;
 }
 
+QDate LiveWind::today() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_day.isValid() ? m_day : QDate::currentDate();
+}
+
 std::vector<WindRecord> LiveWind::todaysRecords(QDate &day) const
 {
     const std::lock_guard lock(m_mutex);

@@ -55,7 +55,9 @@ public:
     QByteArray hourJson() const;
     // The records held, from `since` to `until` (seconds since 1970), as JSON Lines.
     QByteArray recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const;
-    // Today's records (the day, local time, of the latest window).
+    // Today: the day, local time, of the latest window.
+    QDate today() const;
+    // Today's records, and the day they are of.
     std::vector<WindRecord> todaysRecords(QDate &day) const;
     QByteArray metrics() const;
 

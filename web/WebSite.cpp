@@ -124,8 +124,7 @@ WebResponse WebSite::records(const Parameter &parameter) const
 // file, when there is one.
 WebResponse WebSite::dayPicture(const Parameter &parameter)
 {
-    QDate today;
-    m_live.todaysRecords(today);
+    const QDate today = m_live.today();
     QDate day = today;
     if (const auto text = parameter("date")) {
         day = QDate::fromString(*text, Qt::ISODate);
@@ -151,10 +150,10 @@ WebResponse WebSite::dayPicture(const Parameter &parameter)
 QByteArray WebSite::drawDay(QDate day, bool czech) const
 {
     WindPlot plot(WindPlot::designSize, localMidnight(day), localMidnight(day.addDays(1)));
-    QDate today;
     bool any = false;
-    if (const std::vector<WindRecord> records = m_live.todaysRecords(today); day == today) {
-        for (const WindRecord &record : records)
+    if (day == m_live.today()) {
+        QDate recordsDay;
+        for (const WindRecord &record : m_live.todaysRecords(recordsDay))
             plot.add(forPlot(record));
     } else if (!m_recordFile.isEmpty()) {
         qint64 badLines = 0;
