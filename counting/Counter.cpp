@@ -5,8 +5,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-
 namespace {
 
 QString secondsText(std::chrono::steady_clock::duration duration)
@@ -53,12 +51,8 @@ void Counter::run()
 
 CountedWindow Counter::countWindow()
 {
-    const auto started = SamplePacer::Clock::now();
-    m_pacer.startWindow();
+    m_pacer.startWindow(std::chrono::milliseconds(countingWindowMilliseconds));
     const Reading reading = MeasureOnce(m_port, m_betweenSamples, m_lastReading);
-    const auto length = SamplePacer::Clock::now() - started;
-    const auto longestGap = std::max(m_pacer.longestGap(), m_pacer.sinceLastSample());
-    constexpr std::chrono::milliseconds windowLength{countingWindowMilliseconds};
 
     CountedWindow window;
     window.sequence = m_nextSequence++;
@@ -66,10 +60,11 @@ CountedWindow Counter::countWindow()
     window.status = m_sensor.status(window.news);
     window.portNumber = m_sensor.portNumber();
     window.pulses = reading.pulseCount;
-    window.heldUp = longestGap > heldUpGap || length > heldUpLength;
+    const auto longestGap = m_pacer.longestGap();
+    window.heldUp = longestGap > heldUpGap;
     if (window.heldUp && !m_heldUpBefore && window.status == WindowStatus::Ok) {
         window.news.append(QStringLiteral("counting was held up for %1 s in a window; it is left out of the statistics")
-                               .arg(secondsText(std::max(longestGap, length - windowLength))));
+                               .arg(secondsText(longestGap)));
     }
     m_heldUpBefore = window.heldUp;
     return window;

@@ -22,12 +22,11 @@ class WindowQueue;
 class Counter
 {
 public:
-    // A gap between two samples, or a window's length, past which a window
-    // counts as held up. A sleeping sampler is late by a few ms now and then
+    // A time without a sample within a window past which the window counts
+    // as held up. A sleeping sampler is late by a few ms now and then
     // (bench/RESULTS.md: 17 ms at the longest); a look-up, a stopped process
-    // or a stalled machine takes seconds.
+    // or a stalled machine takes far longer.
     static constexpr std::chrono::milliseconds heldUpGap{100};
-    static constexpr std::chrono::milliseconds heldUpLength{1100};
 
     // portNumber as for SensorPort.
     Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber, WindowQueue &windows);

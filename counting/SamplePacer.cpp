@@ -3,22 +3,23 @@
 #include <algorithm>
 #include <thread>
 
-void SamplePacer::startWindow()
+void SamplePacer::startWindow(Clock::duration length)
 {
+    const auto now = Clock::now();
+    m_windowEnd = now + length;
+    m_lastSample = now; // the start counts as the first edge of a gap
     m_longestGap = {};
-    m_lastSample = {};
 }
 
-SamplePacer::Clock::duration SamplePacer::sinceLastSample() const
+SamplePacer::Clock::duration SamplePacer::longestGap() const
 {
-    return m_lastSample == Clock::time_point{} ? Clock::duration{} : Clock::now() - m_lastSample;
+    return std::max(m_longestGap, std::min(Clock::now(), m_windowEnd) - m_lastSample);
 }
 
 void SamplePacer::pause()
 {
     const auto now = Clock::now();
-    if (m_lastSample != Clock::time_point{})
-        m_longestGap = std::max(m_longestGap, now - m_lastSample);
+    m_longestGap = std::max(m_longestGap, now - m_lastSample);
     m_lastSample = now;
     // On a grid, so that a late wake-up doesn't push every later sample back.
     m_nextSample += step;

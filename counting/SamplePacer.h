@@ -3,8 +3,9 @@
 #include <chrono>
 
 // What the counter does between two samples: it sleeps until the next point
-// of a grid, and notes the longest gap between two samples, which tells a
-// window that was held up from one that was merely sampled late now and then.
+// of a grid. It also notes the longest time that a window went without a
+// sample, which tells a window that was held up from one that was merely
+// sampled late now and then.
 class SamplePacer
 {
 public:
@@ -16,19 +17,20 @@ public:
     // measures both.
     static constexpr std::chrono::microseconds step{600};
 
+    // A window of `length` starts now.
+    void startWindow(Clock::duration length);
     // After each sample.
     void pause();
-    // The longest gap between two samples of the window that starts now.
-    // What comes between two windows is the window before's: its length
-    // shows it.
-    void startWindow();
-    Clock::duration longestGap() const { return m_longestGap; }
-    // From the last sample till now: at a window's end, the gap in which it
-    // ran out.
-    Clock::duration sinceLastSample() const;
+    // As the window has run out: the longest time without a sample within
+    // it, from its start to the first sample, between two samples, and from
+    // the last till now or its end, whichever came first. What comes after
+    // its end is no hole in it: with the reading carried over, the next
+    // window counts the rises from this one's last sample on.
+    Clock::duration longestGap() const;
 
 private:
     Clock::time_point m_nextSample = Clock::now();
+    Clock::time_point m_windowEnd{};
     Clock::time_point m_lastSample{};
     Clock::duration m_longestGap{};
 };

@@ -45,13 +45,13 @@ public:
     // The same, the period going on.
     WindRecord recordSoFar(int64_t time) const;
 
-    // The highest 3-second mean of the period so far, for a status display.
-    std::optional<double> gustSoFar() const;
     // The mean of the last 3 windows, when they all measured.
     std::optional<double> latestGustMean() const { return runningMean(gustWindows); }
 
 private:
     std::optional<double> runningMean(int windows) const;
+    // The highest 3-second mean of the period so far.
+    std::optional<double> gustSoFar() const;
 
     double m_factor;
     // The last windows' pulses, as a ring, and how many of the latest windows

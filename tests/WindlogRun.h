@@ -72,5 +72,11 @@ private:
 // The CSV records, split into fields, without the header.
 QList<QStringList> csvRecords(const QByteArray &text);
 QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status);
+// Whether windlog said that it left a held-up window out (a stall of the
+// machine, which no test makes but the one that stops windlog on purpose).
+inline bool toldHeldUp(const QString &errors)
+{
+    return errors.contains(QLatin1String("windlog: counting was held up"));
+}
 
 inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";

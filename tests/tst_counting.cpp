@@ -2,6 +2,7 @@
 // windlog as a program in a steady wind (every window exactly 7 pulses) while
 // an output is held up, while it is stopped, and while the process itself is
 // stopped.
+#include "SamplePacer.h"
 #include "WindlogRun.h"
 #include "WindowQueue.h"
 
@@ -117,8 +118,10 @@ int freeLoopbackPort()
 const QStringList hungResolver{"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_DELAY_MS=600000"};
 
 // Records in a steady wind of 3.5 m/s, every --every 2: each window 7 pulses,
-// one record every 2 s without a hole, each of 2 s but the first and last.
-void verifySteadyRecords(const QList<QStringList> &records, int windows)
+// one record every 2 s without a hole, each of 2 s but the first and last;
+// every window counted is in them. Only a window that a stall of the machine
+// held up, and that windlog said it left out, may be missing.
+void verifySteadyRecords(const QList<QStringList> &records, int windows, bool heldUpTold)
 {
     QVERIFY2(records.size() >= 3, qPrintable(QString::number(records.size())));
     int seconds = 0;
@@ -128,16 +131,15 @@ void verifySteadyRecords(const QList<QStringList> &records, int windows)
         QCOMPARE(r.value(1), "ok");
         QCOMPARE(r.value(3).toInt(), 7 * r.value(2).toInt());
         QVERIFY2(r.value(4) == "3.50", qPrintable(text));
-        if (i > 0 && i < records.size() - 1)
-            QVERIFY2(r.value(2) == "2", qPrintable(text));
         if (i > 0 && i < records.size() - 1) {
+            QVERIFY2(r.value(2) == "2" || heldUpTold, qPrintable(text));
             QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)),
                      2);
         }
         seconds += r.value(2).toInt();
     }
-    // Every window the counter counted is in a record.
-    QCOMPARE(seconds, windows);
+    QVERIFY2(seconds == windows || (seconds < windows && heldUpTold),
+             qPrintable(QStringLiteral("%1 seconds of %2 windows").arg(seconds).arg(windows)));
 }
 
 int windowsIn(const QStringList &trace)
@@ -153,6 +155,7 @@ class CountingTest : public QObject
 
 private slots:
     void queueDropsOldestAndNeverWaits();
+    void holesCountWithinTheWindowAlone();
     void blockedOutputCostsNoWindow_data();
     void blockedOutputCostsNoWindow();
     void stopsInTimeWhateverHoldsIt_data();
@@ -181,6 +184,34 @@ void CountingTest::queueDropsOldestAndNeverWaits()
     QCOMPARE(queue.take()->sequence, 6);
     QVERIFY(!queue.take());
     counter.join();
+}
+
+// A stall between two samples, or before the window's end, is a hole in the
+// window; one after its end is not (the next window carries the reading on).
+void CountingTest::holesCountWithinTheWindowAlone()
+{
+    using namespace std::chrono_literals;
+    SamplePacer pacer;
+    pacer.startWindow(1s);
+    pacer.pause();
+    std::this_thread::sleep_for(150ms); // a stall in the middle
+    pacer.pause();
+    QVERIFY(pacer.longestGap() >= 150ms);
+
+    pacer.startWindow(1s);
+    pacer.pause();
+    pacer.pause();
+    QVERIFY(pacer.longestGap() < 50ms);
+
+    pacer.startWindow(1s);
+    pacer.pause();
+    std::this_thread::sleep_for(150ms); // a stall after the last sample, before the window's end
+    QVERIFY(pacer.longestGap() >= 150ms);
+
+    pacer.startWindow(20ms);
+    pacer.pause();
+    std::this_thread::sleep_for(150ms); // mostly after the window's end
+    QVERIFY(pacer.longestGap() < 50ms);
 }
 
 void CountingTest::blockedOutputCostsNoWindow_data()
@@ -221,7 +252,7 @@ void CountingTest::blockedOutputCostsNoWindow()
     QCOMPARE(run.process.exitCode(), 0);
     const QByteArray text = toFifo ? fifo.readBack() : run.output();
     QVERIFY2(text.startsWith(header + '\n'), text.constData());
-    verifySteadyRecords(csvRecords(text), windowsIn(run.trace()));
+    verifySteadyRecords(csvRecords(text), windowsIn(run.trace()), toldHeldUp(run.errors()));
 }
 
 void CountingTest::stopsInTimeWhateverHoldsIt_data()

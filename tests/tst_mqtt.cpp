@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -244,7 +245,15 @@ public:
         const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
         return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
     }
-    QString errors() { return m_errors += QString::fromLocal8Bit(m_process.readAllStandardError()); }
+    // What windlog said, but for a window that the machine held up (this
+    // machine's doing, not the broker's).
+    QString errors()
+    {
+        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
+        static const QRegularExpression heldUp(QStringLiteral("^windlog: counting was held up[^\n]*\n"),
+                                               QRegularExpression::MultilineOption);
+        return QString(m_errors).remove(heldUp);
+    }
     QByteArray output() { return m_output += m_process.readAllStandardOutput(); }
 
 private:

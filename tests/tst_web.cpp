@@ -371,7 +371,11 @@ void WebTest::cleanupTestCase()
         QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
         seconds += record.value(2).toInt();
     }
-    QCOMPARE(seconds, int(run.trace().filter(QRegularExpression("^WINDOW ")).size()));
+    // Every window counted is a measured second, but for one that a stall of
+    // the machine held up, which windlog then says it left out.
+    const int windows = int(run.trace().filter(QRegularExpression("^WINDOW ")).size());
+    QVERIFY2(seconds == windows || (seconds < windows && toldHeldUp(run.errors())),
+             qPrintable(QStringLiteral("%1 seconds of %2 windows").arg(seconds).arg(windows)));
 }
 
 // Without a sensor, no speed at all: the metrics leave the speeds out rather

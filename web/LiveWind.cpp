@@ -35,8 +35,8 @@ QByteArray quoted(const QString &text)
 
 } // namespace
 
-LiveWind::LiveWind(QString station, double factor)
-    : m_station(std::move(station)), m_factor(factor)
+LiveWind::LiveWind(QString station)
+    : m_station(std::move(station))
 {
     m_nowJson = makeNowJson();
 }
@@ -198,10 +198,9 @@ QDate LiveWind::today() const
     return m_day.isValid() ? m_day : QDate::currentDate();
 }
 
-std::vector<WindRecord> LiveWind::todaysRecords(QDate &day) const
+std::vector<WindRecord> LiveWind::todaysRecords() const
 {
     const std::lock_guard lock(m_mutex);
-    day = m_day.isValid() ? m_day : QDate::currentDate();
     return {m_records.begin(), m_records.end()};
 }
 

@@ -33,7 +33,7 @@ public:
     static constexpr std::size_t hourWindows = 3600;
     static constexpr std::size_t dayRecords = 86'400 + 3600;
 
-    LiveWind(QString station, double factor);
+    explicit LiveWind(QString station);
 
     // The recorder's side.
     void addWindow(const MeasuredWindow &window);
@@ -57,8 +57,8 @@ public:
     QByteArray recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const;
     // Today: the day, local time, of the latest window.
     QDate today() const;
-    // Today's records, and the day they are of.
-    std::vector<WindRecord> todaysRecords(QDate &day) const;
+    // Today's records.
+    std::vector<WindRecord> todaysRecords() const;
     QByteArray metrics() const;
 
 private:
@@ -72,7 +72,6 @@ private:
     QByteArray makeNowJson() const;
 
     const QString m_station;
-    const double m_factor;
 
     mutable std::mutex m_mutex;
     std::optional<MeasuredWindow> m_latest;

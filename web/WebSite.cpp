@@ -152,8 +152,7 @@ QByteArray WebSite::drawDay(QDate day, bool czech) const
     WindPlot plot(WindPlot::designSize, localMidnight(day), localMidnight(day.addDays(1)));
     bool any = false;
     if (day == m_live.today()) {
-        QDate recordsDay;
-        for (const WindRecord &record : m_live.todaysRecords(recordsDay))
+        for (const WindRecord &record : m_live.todaysRecords())
             plot.add(forPlot(record));
     } else if (!m_recordFile.isEmpty()) {
         qint64 badLines = 0;

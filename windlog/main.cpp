@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<WebSite> site;
     std::unique_ptr<HttpServer> server;
     if (options.http) {
-        live = std::make_unique<LiveWind>(options.station, options.factor);
+        live = std::make_unique<LiveWind>(options.station);
         if (!options.output.isEmpty() && !live->readBack(options.output))
             console.message(QStringLiteral("can't read today's records back from %1").arg(options.output));
         site = std::make_unique<WebSite>(*live, options.output);
