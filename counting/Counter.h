@@ -9,27 +9,32 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 
 class WindowQueue;
 
-// Counts the sensor's pulses where nothing else runs: a thread of its own
-// that owns the port from its opening to ShutDown, and counts one window of
-// 1000 ms after another without a gap, carrying the last reading from one to
-// the next. It hands each finished window to a WindowQueue and never waits for
-// whoever takes them, so that no output, however slow, costs a pulse. The
-// priority that a window raises is this thread's alone.
+// Counts the sensor's pulses where nothing else runs: a thread of its own, at
+// a real-time priority where the system allows it, that owns the port from
+// its opening to ShutDown, and counts one window of 1000 ms after another
+// without a gap. Where the port's driver counts the line's changes itself, a
+// window is the difference of that count at its two ends; elsewhere the line
+// is sampled, the last reading carried from one window to the next. Each
+// finished window goes to a WindowQueue, which never makes this thread wait,
+// so that no output, however slow, costs a pulse.
 class Counter
 {
 public:
-    // A time without a sample within a window past which the window counts
-    // as held up. A sleeping sampler is late by a few ms now and then
-    // (bench/RESULTS.md: 17 ms at the longest); a look-up, a stopped process
-    // or a stalled machine takes far longer.
+    // A time without a sample within a window (or a driver's count read that
+    // much after the window's end) past which the window counts as held up.
+    // A sleeping sampler is late by a few ms now and then (bench/RESULTS.md);
+    // a look-up, a stopped process or a stalled machine takes far longer.
     static constexpr std::chrono::milliseconds heldUpGap{100};
 
-    // portNumber as for SensorPort.
-    Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber, WindowQueue &windows);
+    // portNumber as for SensorPort; ctsRises, the library's CTSRISES, may be
+    // nullptr (a library without it).
+    Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, Module1::CtsRisesFunction ctsRises,
+            int portNumber, WindowQueue &windows);
     ~Counter();
     Counter(const Counter &) = delete;
     Counter &operator=(const Counter &) = delete;
@@ -41,10 +46,21 @@ public:
     void join();
 
 private:
+    using Clock = std::chrono::steady_clock;
+    struct Count
+    {
+        int32_t pulses = 0;
+        Clock::duration longestGap{};
+        bool unreadable = false;
+    };
+
     void run();
     CountedWindow countWindow();
+    Count countBySampling();
+    std::optional<Count> countByDriver();
 
     const PortEntries &m_port;
+    Module1::CtsRisesFunction m_ctsRises;
     SensorPort m_sensor;
     WindowQueue &m_windows;
     std::function<bool()> m_stopRequested;
@@ -54,6 +70,11 @@ private:
     SamplePacer m_pacer;
     std::function<void()> m_betweenSamples;
     int16_t m_lastReading = 0; // carried from window to window
+    // The driver's count and the moment it was read at the end of the last
+    // window, which are the next one's start; none once the port was opened
+    // again or the count could not be read.
+    std::optional<int64_t> m_lastRises;
+    Clock::time_point m_lastRisesAt;
     int64_t m_nextSequence = 0;
     bool m_heldUpBefore = false;
 };

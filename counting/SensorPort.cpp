@@ -32,10 +32,12 @@ void SensorPort::open(Clock::time_point now)
         m_failure.clear();
 }
 
-void SensorPort::retryIfDue(Clock::time_point now)
+bool SensorPort::retryIfDue(Clock::time_point now)
 {
-    if (m_status != WindowStatus::Ok && now - m_lastAttempt >= retryInterval)
-        open(now);
+    if (m_status == WindowStatus::Ok || now - m_lastAttempt < retryInterval)
+        return false;
+    open(now);
+    return true;
 }
 
 WindowStatus SensorPort::status(QStringList &news)

@@ -25,8 +25,9 @@ public:
     SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber);
 
     void open(Clock::time_point now);
-    // Opens the port again when it isn't there and the last attempt is 10 s ago.
-    void retryIfDue(Clock::time_point now);
+    // Opens the port again when it isn't there and the last attempt is 10 s
+    // ago; says whether it did.
+    bool retryIfDue(Clock::time_point now);
     // What the windows measure on now; when that has changed, `news` gets a
     // line to tell the user.
     WindowStatus status(QStringList &news);

@@ -140,4 +140,10 @@ PortStatusFunction portStatus()
     return entry;
 }
 
+CtsRisesFunction ctsRises()
+{
+    static const auto entry = reinterpret_cast<CtsRisesFunction>(lookUp(library(), "CTSRISES"));
+    return entry;
+}
+
 } // namespace Module1

@@ -22,4 +22,9 @@ const PortEntries &bindAllEntries();
 using PortStatusFunction = decltype(&::PORTSTATUS);
 PortStatusFunction portStatus();
 
+// Its CTSRISES entry, the driver's count of rises, likewise: nullptr where
+// the library lacks it.
+using CtsRisesFunction = decltype(&::CTSRISES);
+CtsRisesFunction ctsRises();
+
 } // namespace Module1

@@ -1,5 +1,6 @@
 // The Port library on real serial ports, on pseudo-terminals and stand-ins:
 // no test here opens a real serial device.
+#include "CtsRiseCount.h"
 #include "Debounce.h"
 #include "DeviceCheck.h"
 #include "PortSettings.h"
@@ -71,6 +72,7 @@ public:
         m_calls << QStringLiteral("cts");
         return m_line;
     }
+    std::optional<CtsChanges> ctsChanges() override { return std::nullopt; }
     std::string errorText() const override { return "Input/output error"; }
 
 private:
@@ -105,6 +107,10 @@ private slots:
     void ctsOfPseudoTerminal();
     void debounce_data();
     void debounce();
+    void risesFromDriverChanges_data();
+    void risesFromDriverChanges();
+    void driverCountThroughLibrary_data();
+    void driverCountThroughLibrary();
     void programUsesRealLibraryByDefault();
 
 private:
@@ -517,6 +523,115 @@ void SerialLinesTest::debounce()
 
 // Installed beside the program, the real library is the one it loads, and
 // PORT_COMn leads it to the port: here pseudo-terminals, never the console.
+// Readings of the driver's count of CTS changes and of the line's level,
+// one after another, against the rises that they make.
+using DriverReadings = QList<std::pair<uint32_t, bool>>;
+
+void SerialLinesTest::risesFromDriverChanges_data()
+{
+    QTest::addColumn<DriverReadings>("readings"); // the first starts the count
+    QTest::addColumn<QList<int64_t>>("rises"); // after each later reading
+
+    QTest::newRow("from low: every other change a rise")
+        << DriverReadings{{0, false}, {1, true}, {2, false}, {4, false}, {7, true}}
+        << QList<int64_t>{1, 1, 2, 4};
+    QTest::newRow("from high: the first change a fall")
+        << DriverReadings{{10, true}, {11, false}, {12, true}, {15, false}, {15, false}}
+        << QList<int64_t>{0, 1, 2, 2};
+    QTest::newRow("nothing moves") << DriverReadings{{5, true}, {5, true}, {5, true}} << QList<int64_t>{0, 0};
+    QTest::newRow("a jump of many changes at once")
+        << DriverReadings{{0, false}, {2000, false}, {2001, true}} << QList<int64_t>{1000, 1001};
+    QTest::newRow("the driver's count wraps")
+        << DriverReadings{{4294967290u, false}, {4, false}} << QList<int64_t>{5};
+    // Levels that disagree with the count: a change lost between two
+    // interrupts. The pulse still counts once, and the next window is exact.
+    QTest::newRow("odd count between equal levels")
+        << DriverReadings{{0, false}, {1, false}, {3, false}} << QList<int64_t>{1, 2};
+    QTest::newRow("no change counted, yet the line rose")
+        << DriverReadings{{0, false}, {0, true}, {2, true}} << QList<int64_t>{1, 2};
+    QTest::newRow("even count between different levels")
+        << DriverReadings{{0, true}, {2, false}, {2, false}} << QList<int64_t>{1, 1};
+}
+
+void SerialLinesTest::risesFromDriverChanges()
+{
+    QFETCH(DriverReadings, readings);
+    QFETCH(QList<int64_t>, rises);
+
+    CtsRiseCount count;
+    count.start(readings.front().first, readings.front().second);
+    QList<int64_t> counted;
+    for (qsizetype i = 1; i < readings.size(); ++i) {
+        count.update(readings[i].first, readings[i].second);
+        counted << count.rises();
+    }
+    QCOMPARE(counted, rises);
+}
+
+// The real library's CTSRISES on a pseudo-terminal, with a driver's count
+// faked by a preloaded ioctl: the state file is rewritten before each call.
+void SerialLinesTest::driverCountThroughLibrary_data()
+{
+    QTest::addColumn<QStringList>("states"); // "CHANGES LEVEL" at the opening, then before each call
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("answers");
+
+    QTest::newRow("changes counted")
+        << QStringList{"7 0", "9 0", "12 1", "13 0", "1013 0"} << QStringList{}
+        << QStringList{"1", "3", "3", "503"};
+    QTest::newRow("from a high line")
+        << QStringList{"1 1", "2 0", "3 1"} << QStringList{} << QStringList{"0", "1"};
+    QTest::newRow("a driver without a counter")
+        << QStringList{} << QStringList{} << QStringList{"-1", "-1"};
+    QTest::newRow("a contact debounced: its chatter would be counted")
+        << QStringList{"0 0", "2 0"} << QStringList{"PORT_DEBOUNCE_US=500"} << QStringList{"-1"};
+}
+
+void SerialLinesTest::driverCountThroughLibrary()
+{
+    QFETCH(QStringList, states);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, answers);
+
+    PseudoTerminal terminal;
+    const QString stateFile = m_dir.filePath(QStringLiteral("modem-state"));
+    auto setState = [&](const QString &state) {
+        QFile file(stateFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(state.toLatin1());
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(SERIAL_PORT_DIR));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAKE_MODEM_COUNTER));
+    env.insert(QStringLiteral("PORT_COM1"), QString::fromStdString(terminal.path()));
+    if (!states.isEmpty()) {
+        setState(states.takeFirst());
+        env.insert(QStringLiteral("FAKE_MODEM_STATE"), stateFile);
+    }
+    for (const QString &setting : environment)
+        env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(DRIVER_COUNT_PROBE), {});
+    QVERIFY(probe.waitForStarted());
+    auto answer = [&probe] {
+        while (!probe.canReadLine() && probe.waitForReadyRead(5000)) {
+        }
+        return QString::fromLatin1(probe.readLine()).trimmed();
+    };
+    QCOMPARE(answer(), QStringLiteral("OPENCOM 1"));
+    QStringList received;
+    for (qsizetype i = 0; i < answers.size(); ++i) {
+        if (i < states.size())
+            setState(states[i]);
+        probe.write("\n");
+        received << answer();
+    }
+    probe.closeWriteChannel();
+    QVERIFY(probe.waitForFinished(5000));
+    QCOMPARE(received, answers);
+}
+
 void SerialLinesTest::programUsesRealLibraryByDefault()
 {
 #if defined(__SANITIZE_ADDRESS__)

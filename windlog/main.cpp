@@ -173,7 +173,7 @@ int main(int argc, char *argv[])
     // The counter's thread counts; this one makes records of what it hands
     // over, for as long as the outputs take.
     WindowQueue windows(windowQueueCapacity);
-    Counter counter(port, Module1::portStatus(), options.port, windows);
+    Counter counter(port, Module1::portStatus(), Module1::ctsRises(), options.port, windows);
     if (!StopRequested())
         counter.start(StopRequested);
     else

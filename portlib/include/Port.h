@@ -36,6 +36,12 @@ PORT_API void REALTIME(int16_t flag);
 // n of COMn while it is open and working, -n once its device has gone (a
 // pulled USB adapter), 0 while no port is open.
 PORT_API int16_t PORTSTATUS(void);
+// Our own too, and looked up the same way: the rises of the CTS line since
+// the port opened, as the port's driver counts them, without sampling; -1
+// while no port is open or where the driver keeps no count of the line's
+// changes (a pseudo-terminal, many USB adapters, the simulated line unless
+// asked to act as such a driver).
+PORT_API int64_t CTSRISES(void);
 
 #ifdef __cplusplus
 }

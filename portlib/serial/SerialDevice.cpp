@@ -2,6 +2,11 @@
 
 #include <QSerialPort>
 
+#ifdef Q_OS_LINUX
+#  include <linux/serial.h>
+#  include <sys/ioctl.h>
+#endif
+
 namespace {
 
 QSerialPort::Parity toQt(PortSettings::Parity parity)
@@ -63,6 +68,31 @@ public:
             return Line::Unreadable;
         }
     }
+
+#ifdef Q_OS_LINUX
+    // The count and the level are two calls: a count read on either side of
+    // the level that hasn't moved makes them a pair. A line that changes
+    // faster than the three calls take gets the last try's pair.
+    std::optional<CtsChanges> ctsChanges() override
+    {
+        const int descriptor = m_port.handle();
+        std::optional<CtsChanges> reading;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            serial_icounter_struct before{};
+            serial_icounter_struct after{};
+            int lines = 0;
+            if (ioctl(descriptor, TIOCGICOUNT, &before) != 0 || ioctl(descriptor, TIOCMGET, &lines) != 0
+                || ioctl(descriptor, TIOCGICOUNT, &after) != 0)
+                return std::nullopt;
+            reading = CtsChanges{static_cast<uint32_t>(before.cts), (lines & TIOCM_CTS) != 0};
+            if (after.cts == before.cts)
+                break;
+        }
+        return reading;
+    }
+#else
+    std::optional<CtsChanges> ctsChanges() override { return std::nullopt; }
+#endif
 
     std::string errorText() const override { return m_port.errorString().toStdString(); }
 

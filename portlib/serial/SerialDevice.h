@@ -2,7 +2,9 @@
 
 #include "PortSettings.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // What the library needs of an open serial port: its three output lines and
@@ -17,6 +19,15 @@ public:
     virtual void setRts(bool on) = 0;
     virtual void setBreak(bool on) = 0;
     virtual Line cts() = 0;
+    // The driver's count of CTS changes since the port opened and the line's
+    // level that goes with it; nothing where the driver keeps no such count
+    // or the device can't be asked.
+    struct CtsChanges
+    {
+        uint32_t changes = 0;
+        bool high = false;
+    };
+    virtual std::optional<CtsChanges> ctsChanges() = 0;
     // Why the last call failed, in the system's words.
     virtual std::string errorText() const = 0;
 };

@@ -52,6 +52,7 @@ int16_t SerialLines::open(const char *settings)
     m_portNumber = static_cast<int16_t>(parsed->portNumber);
     m_lastFailedOpen.clear();
     m_debounce = Debounce::fromEnvironment();
+    startRiseCount();
     return static_cast<int16_t>(parsed->portNumber);
 }
 
@@ -62,9 +63,32 @@ int16_t SerialLines::status() const
     return m_gone ? static_cast<int16_t>(-m_portNumber) : m_portNumber;
 }
 
+void SerialLines::startRiseCount()
+{
+    m_riseCount.reset();
+    if (m_debounce.enabled())
+        return;
+    if (const auto reading = m_device->ctsChanges()) {
+        m_riseCount.emplace();
+        m_riseCount->start(reading->changes, reading->high);
+    }
+}
+
+int64_t SerialLines::ctsRises()
+{
+    if (!m_device || m_gone || !m_riseCount)
+        return -1;
+    const auto reading = m_device->ctsChanges();
+    if (!reading)
+        return -1;
+    m_riseCount->update(reading->changes, reading->high);
+    return m_riseCount->rises();
+}
+
 void SerialLines::close()
 {
     m_device.reset();
+    m_riseCount.reset();
     m_gone = false;
     m_unreadableReported = false;
 }

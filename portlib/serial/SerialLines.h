@@ -1,11 +1,13 @@
 #pragma once
 
+#include "CtsRiseCount.h"
 #include "Debounce.h"
 #include "SerialDevice.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The state behind the real library's entries: at most one open port, the
@@ -33,12 +35,17 @@ public:
     void setRts(int16_t level);
     void setTxd(int16_t level);
     int16_t cts();
+    // The CTS rises since the port opened, from the driver's count of the
+    // line's changes; -1 with no port, a driver without that count, or a
+    // debounce set (the driver would count a contact's chatter too).
+    int64_t ctsRises();
     // n of COMn while open, -n once its device has gone, 0 with no port.
     int16_t status() const;
 
 private:
     void report(const std::string &what) const;
     void reportFailedOpen(const std::string &what);
+    void startRiseCount();
 
     Environment m_environment;
     std::unique_ptr<SerialDevice> m_device;
@@ -48,4 +55,5 @@ private:
     bool m_gone = false;
     bool m_unreadableReported = false;
     Debounce m_debounce;
+    std::optional<CtsRiseCount> m_riseCount; // where the driver counts
 };

@@ -29,5 +29,6 @@ void TIMEINIT(void) { millisecondClock.restart(); }
 int32_t TIMEREAD(void) { return millisecondClock.milliseconds(); }
 void REALTIME(int16_t flag) { schedulingPriority.apply(flag); }
 int16_t PORTSTATUS(void) { return lines().status(); }
+int64_t CTSRISES(void) { return lines().ctsRises(); }
 
 }

@@ -22,5 +22,6 @@ void TIMEINIT(void) { simulation().restartClock(); }
 int32_t TIMEREAD(void) { return simulation().clockMilliseconds(); }
 void REALTIME(int16_t flag) { simulation().setRealtime(flag); }
 int16_t PORTSTATUS(void) { return simulation().status(); }
+int64_t CTSRISES(void) { return simulation().driverRises(); }
 
 }

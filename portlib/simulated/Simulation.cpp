@@ -100,6 +100,9 @@ int16_t Simulation::open(const char *settings)
         m_bounceSeconds = configuredBounceSeconds();
         m_debounce = Debounce::fromEnvironment();
         m_dtr = false;
+        m_driverCounter = environmentNumber<int>("PORTSIM_DRIVER_COUNTER") == 1;
+        m_driverRises = 0;
+        m_driverCountedTo = m_openedAt;
     }
     trace("OPENCOM %.32s -> %d", settings ? settings : "(null)", m_openPort);
     return static_cast<int16_t>(m_openPort);
@@ -113,8 +116,10 @@ void Simulation::close()
 
 void Simulation::setDtr(int16_t level)
 {
-    if (m_openPort)
+    if (m_openPort) {
+        countDriverRises(std::chrono::steady_clock::now());
         m_dtr = level != 0;
+    }
     trace("DTR %d", level);
 }
 
@@ -206,8 +211,32 @@ int16_t Simulation::status()
     return static_cast<int16_t>(status);
 }
 
+// The driver counts from where it last did up to now: the rises while the
+// sensor had power. Called before anything changes how the line moves (DTR,
+// and the clock restart that a steady wind's pulses are locked to).
+void Simulation::countDriverRises(std::chrono::steady_clock::time_point now)
+{
+    if (m_dtr && !unplugged(now))
+        m_driverRises += risesAfter(m_driverCountedTo, now);
+    m_driverCountedTo = now;
+}
+
+int64_t Simulation::driverRises()
+{
+    if (!m_openPort || !m_driverCounter)
+        return -1;
+    const auto now = std::chrono::steady_clock::now();
+    if (unplugged(now))
+        return -1; // the device has gone, and its driver with it
+    countDriverRises(now);
+    m_lastSampleAt = now;
+    return m_driverRises;
+}
+
 void Simulation::restartClock()
 {
+    if (m_openPort)
+        countDriverRises(std::chrono::steady_clock::now());
     m_clock.restart();
     m_windowOpen = true;
     trace("TIMEINIT");

@@ -24,6 +24,9 @@
 //   PORTSIM_PULSE_WIDTH_US      many pulses a second, each this long, rising at
 //                               whole multiples of the period on the steady clock
 //   PORT_DEBOUNCE_US            as for the real library: the line is settled
+//   PORTSIM_DRIVER_COUNTER      1: CTSRISES counts every rise of the line while
+//                               DTR is on, as a driver with a counter of the
+//                               line's changes would; else it has none
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop,
 //                               and, when a counting window ends, a line
@@ -33,7 +36,8 @@
 //                               for a counter that starts afresh) and the rises
 //                               after the last sample of the window before, up
 //                               to its own last sample (for a counter that
-//                               carries its last reading on)
+//                               carries its last reading on); a CTSRISES
+//                               call counts as a sample there
 class Simulation
 {
 public:
@@ -47,6 +51,7 @@ public:
     void setTxd(int16_t level);
     int16_t cts();
     int16_t status();
+    int64_t driverRises();
     void restartClock();
     int32_t clockMilliseconds();
     void setRealtime(int16_t flag);
@@ -74,6 +79,7 @@ private:
     long risesAfter(std::chrono::steady_clock::time_point from,
                     std::chrono::steady_clock::time_point to) const;
     void trace(const char *format, ...);
+    void countDriverRises(std::chrono::steady_clock::time_point now);
 
     Clock m_clock;
     bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
@@ -92,6 +98,9 @@ private:
     double m_bounceSeconds = 0;
     Debounce m_debounce;
     bool m_dtr = false;
+    bool m_driverCounter = false;
+    int64_t m_driverRises = 0;
+    std::chrono::steady_clock::time_point m_driverCountedTo;
 
     std::FILE *m_trace = nullptr;
 };
