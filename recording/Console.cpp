@@ -51,9 +51,11 @@ QString StatusLineText(const MeasuredWindow &window)
 {
     if (window.status != WindowStatus::Ok)
         return QStringLiteral("%1: no sensor").arg(QLatin1StringView(StatusName(window.status)));
+    // Which way the port is counted: the driver's count, or the line sampled.
+    const QString port = QStringLiteral("%1 (%2)").arg(window.port, QLatin1StringView(CountingMethodName(window.method)));
     if (!window.speed)
-        return QStringLiteral("%1  counting held up").arg(window.port);
+        return QStringLiteral("%1  counting held up").arg(port);
     return QStringLiteral("%1  %2 m/s  %3 km/h  gust %4 m/s")
-        .arg(window.port, speedText(*window.speed), speedText(*window.speed * 3.6),
+        .arg(port, speedText(*window.speed), speedText(*window.speed * 3.6),
              window.periodSoFar.gust ? speedText(*window.periodSoFar.gust) : QStringLiteral("-"));
 }

@@ -48,6 +48,11 @@ std::array<Field, std::size(columnNames)> fields(const WindRecord &record)
 
 } // namespace
 
+const char *CountingMethodName(CountingMethod method)
+{
+    return method == CountingMethod::Driver ? "driver" : "sampled";
+}
+
 const char *StatusName(WindowStatus status)
 {
     switch (status) {

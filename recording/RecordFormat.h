@@ -19,5 +19,7 @@ std::optional<WindRecord> ParseRecordLine(const QByteArray &line);
 
 // "ok", "no-port" or "gone".
 const char *StatusName(WindowStatus status);
+// "sampled" or "driver".
+const char *CountingMethodName(CountingMethod method);
 // The time as ISO 8601 in UTC with seconds: 2026-12-13T15:01:00Z.
 QByteArray UtcTimeText(int64_t secondsSince1970);

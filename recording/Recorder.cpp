@@ -27,6 +27,7 @@ void Recorder::add(const CountedWindow &counted)
     window.end = counted.end;
     window.status = counted.status;
     window.heldUp = counted.heldUp;
+    window.method = counted.method;
     if (counted.portNumber)
         window.port = QStringLiteral("COM%1").arg(counted.portNumber);
     window.pulses = counted.pulses;

@@ -15,6 +15,7 @@ struct MeasuredWindow
     int64_t end = 0; // milliseconds since 1970, UTC
     WindowStatus status = WindowStatus::Ok;
     bool heldUp = false; // counting was held up: not measured
+    CountingMethod method = CountingMethod::Sampled;
     QString port; // "COM2", or empty while no port is open
     int32_t pulses = 0;
     std::optional<double> speed; // m/s; none when the window didn't measure

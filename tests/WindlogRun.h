@@ -5,11 +5,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+// windlog's stderr without the line that a user without the right to
+// real-time priority gets at every start.
+inline QString withoutPriorityNotice(QString errors)
+{
+    static const QRegularExpression notice(QStringLiteral("^(\033\\[K)?windlog: counting runs at normal priority[^\n]*\n"),
+                                           QRegularExpression::MultilineOption);
+    return errors.remove(notice);
+}
 
 // One run of windlog, with the simulated library and a trace of its calls.
 class WindlogRun
@@ -53,7 +63,11 @@ public:
     }
     // The output, read once it has ended.
     QByteArray output() { return m_output += process.readAllStandardOutput(); }
-    QString errors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
+    // What windlog said on stderr, but for the line that a user without the
+    // right to real-time priority gets at every start: only the test of
+    // priorities looks for it, in rawErrors().
+    QString errors() { return withoutPriorityNotice(rawErrors()); }
+    QString rawErrors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
     QStringList trace() const
     {
         QFile file(tracePath());

@@ -1,7 +1,8 @@
 // Counting apart from the outputs: the queue that hands windows over, and
 // windlog as a program in a steady wind (every window exactly 7 pulses) while
 // an output is held up, while it is stopped, and while the process itself is
-// stopped.
+// stopped; the counting thread's real-time priority, with and without the
+// right to it; counting by the driver's own count of the line's changes.
 #include "SamplePacer.h"
 #include "WindlogRun.h"
 #include "WindowQueue.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +149,73 @@ int windowsIn(const QStringList &trace)
     return int(trace.filter(QRegularExpression("^WINDOW ")).size());
 }
 
+// A thread of a process as /proc shows it: its name, its scheduling policy
+// and real-time priority, and the CPU time it has used.
+struct ThreadScheduling
+{
+    QString name;
+    int policy = -1;
+    int realtimePriority = -1;
+    double cpuSeconds = 0;
+};
+
+QList<ThreadScheduling> threadsOf(qint64 pid)
+{
+    QList<ThreadScheduling> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        QFile stat(tasks.filePath(task + "/stat"));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // After the name in parentheses the fields run from 3 (state) on:
+        // utime 14, stime 15, rt_priority 40, policy 41.
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        threads.append({QString::fromLocal8Bit(comm.readAll().trimmed()), fields.value(38).toInt(),
+                        fields.value(37).toInt(),
+                        (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK)});
+    }
+    return threads;
+}
+
+// Whether a thread of this process may take SCHED_FIFO at windlog's counting
+// priority, as windlog's counting thread would ask it.
+bool realtimePermittedHere()
+{
+    bool permitted = false;
+    std::thread([&permitted] {
+        const sched_param parameters{.sched_priority = 10};
+        permitted = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
+    }).join();
+    return permitted;
+}
+
+// An HTTP GET of a path on loopback: the body.
+QByteArray httpGet(int port, const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
+    }
+    const QByteArray response = socket.readAll();
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
+
+// The pulses of each record of one window against the rises that the
+// simulated line made in the windows counted (carrying the reading on, or by
+// the driver): a pair a window, in order.
+QList<std::pair<int, int>> recordedAgainstMade(const QList<QStringList> &records, const QStringList &trace)
+{
+    const QStringList windows = trace.filter(QRegularExpression("^WINDOW "));
+    QList<std::pair<int, int>> pairs;
+    for (qsizetype i = 0; i < records.size() && i < windows.size(); ++i)
+        pairs.append({records[i].value(3).toInt(), windows[i].section(' ', 3, 3).toInt()});
+    return pairs;
+}
+
 } // namespace
 
 class CountingTest : public QObject
@@ -160,7 +229,11 @@ private slots:
     void blockedOutputCostsNoWindow();
     void stopsInTimeWhateverHoldsIt_data();
     void stopsInTimeWhateverHoldsIt();
+    void heldUpWindowIsNoCalm_data();
     void heldUpWindowIsNoCalm();
+    void countingThreadAloneAtRealtime();
+    void withoutTheRightCountingGoesOn();
+    void driverCountsEveryPulse();
 };
 
 void CountingTest::queueDropsOldestAndNeverWaits()
@@ -301,9 +374,17 @@ void CountingTest::stopsInTimeWhateverHoldsIt()
 
 // The process stopped for 2 s in the middle of a window: that window was not
 // measured, so it is no calm second, and no statistic takes it in.
+void CountingTest::heldUpWindowIsNoCalm_data()
+{
+    QTest::addColumn<QStringList>("counting");
+    QTest::newRow("the line sampled") << QStringList{};
+    QTest::newRow("the driver's count, read late") << QStringList{"PORTSIM_DRIVER_COUNTER=1"};
+}
+
 void CountingTest::heldUpWindowIsNoCalm()
 {
-    WindlogRun run({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    QFETCH(QStringList, counting);
+    WindlogRun run({"--every", "1"}, QStringList{"PORTSIM_WIND=3.5"} + counting);
     run.start();
     QTest::qWait(3300);
     ::kill(static_cast<pid_t>(run.process.processId()), SIGSTOP);
@@ -329,6 +410,103 @@ void CountingTest::heldUpWindowIsNoCalm()
     const QStringList told = run.errors().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(told.size(), 1);
     QVERIFY2(told[0].startsWith("windlog: counting was held up"), qPrintable(told[0]));
+}
+
+// The counting thread runs under SCHED_FIFO at priority 10 where the process
+// may; the main thread, the web server's and the MQTT client's never do. It
+// sleeps between samples: a small share of one core.
+void CountingTest::countingThreadAloneAtRealtime()
+{
+    const bool permitted = realtimePermittedHere();
+    WindlogRun run({"--every", "1", "--http", "127.0.0.1:0", "--mqtt",
+                    QStringLiteral("mqtt://127.0.0.1:%1").arg(freeLoopbackPort())},
+                   {"PORTSIM_WIND=3.5"});
+    run.start();
+    QTest::qWait(1500);
+    const QList<ThreadScheduling> early = threadsOf(run.process.processId());
+    QTest::qWait(4000);
+    const QList<ThreadScheduling> threads = threadsOf(run.process.processId());
+    run.stop();
+
+    QVERIFY2(threads.size() >= 4, qPrintable(QString::number(threads.size()))); // main, counting, web, MQTT
+    int counting = 0;
+    for (const ThreadScheduling &thread : threads) {
+        const QString text = QStringLiteral("%1: policy %2, priority %3").arg(thread.name).arg(thread.policy)
+                                 .arg(thread.realtimePriority);
+        if (thread.name == QLatin1String("counting")) {
+            ++counting;
+            QVERIFY2(thread.policy == (permitted ? SCHED_FIFO : SCHED_OTHER), qPrintable(text));
+            QVERIFY2(thread.realtimePriority == (permitted ? 10 : 0), qPrintable(text));
+            const auto before = std::find_if(early.begin(), early.end(),
+                                             [](const ThreadScheduling &t) { return t.name == "counting"; });
+            QVERIFY(before != early.end());
+            // 4 s of counting: a thread that spun would take all 4 s of a core.
+            QVERIFY2(thread.cpuSeconds - before->cpuSeconds < 1.0,
+                     qPrintable(QString::number(thread.cpuSeconds - before->cpuSeconds)));
+        } else {
+            QVERIFY2(thread.policy == SCHED_OTHER, qPrintable(text));
+        }
+    }
+    QCOMPARE(counting, 1);
+    QCOMPARE(run.rawErrors().contains("windlog: counting runs at normal priority"), !permitted);
+}
+
+// A user without the right to real-time priority (no CAP_SYS_NICE, no
+// real-time limit): one line says what that costs and how to allow it, and
+// counting goes on at normal priority, every window exact.
+void CountingTest::withoutTheRightCountingGoesOn()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to run windlog as another user without the right");
+    WindlogRun run({"--every", "2"}, {"PORTSIM_WIND=3.5"});
+    QVERIFY(QFile::setPermissions(run.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    run.process.setProgram(QStringLiteral("prlimit"));
+    run.process.setArguments({"--rtprio=0", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              "--inh-caps=-all", "--bounding-set=-all", "--", QStringLiteral(WINDLOG_PROGRAM),
+                              "--every", "2"});
+    run.start();
+    QTest::qWait(5000);
+    const QList<ThreadScheduling> threads = threadsOf(run.process.processId());
+    run.stop();
+
+    for (const ThreadScheduling &thread : threads)
+        QVERIFY2(thread.policy == SCHED_OTHER, qPrintable(thread.name));
+    const QStringList told = run.rawErrors().split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(told.size() == 1 || (told.size() == 2 && toldHeldUp(told[1])), qPrintable(told.join('\n')));
+    QCOMPARE(told[0], QStringLiteral(
+        "windlog: counting runs at normal priority, as real-time priority was refused (Operation not permitted): "
+        "while the machine is busy, pulses a few ms wide can be missed; allow it with a real-time limit of 10 "
+        "(LimitRTPRIO= in a service, rtprio in limits.conf) or CAP_SYS_NICE"));
+    verifySteadyRecords(csvRecords(run.output()), windowsIn(run.trace()), toldHeldUp(run.errors()));
+}
+
+// Where the port's driver counts the line's changes, windlog takes its count:
+// pulses of 0.2 ms, which a sampler on a 0.6 ms grid mostly misses, are all
+// counted, windows back to back; the status, the API and the metrics say so.
+void CountingTest::driverCountsEveryPulse()
+{
+    const int port = freeLoopbackPort();
+    WindlogRun run({"--every", "1", "--http", QStringLiteral("127.0.0.1:%1").arg(port)},
+                   {"PORTSIM_DRIVER_COUNTER=1", "PORTSIM_PULSE_RATE_HZ=120", "PORTSIM_PULSE_WIDTH_US=200"});
+    run.start();
+    QTest::qWait(5500);
+    const QByteArray now = httpGet(port, "/api/now");
+    const QByteArray metrics = httpGet(port, "/metrics");
+    run.stop();
+
+    QVERIFY2(now.contains("\"counting\": \"driver\""), now.constData());
+    QVERIFY2(metrics.contains("\nwindlog_counted_by_driver 1\n"), metrics.constData());
+    const QList<QStringList> records = csvRecords(run.output());
+    const QStringList trace = run.trace();
+    QVERIFY2(records.size() >= 5, run.output().constData());
+    QCOMPARE(records.size(), windowsIn(trace));
+    for (const auto &[recorded, made] : recordedAgainstMade(records, trace)) {
+        QCOMPARE(recorded, made);
+        QVERIFY2(recorded >= 119 && recorded <= 121, qPrintable(QString::number(recorded)));
+    }
+    QCOMPARE(run.errors(), QStringLiteral("windlog: web page at http://127.0.0.1:%1/\n").arg(port));
 }
 
 QTEST_GUILESS_MAIN(CountingTest)

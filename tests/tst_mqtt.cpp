@@ -246,12 +246,14 @@ public:
         return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
     }
     // What windlog said, but for a window that the machine held up (this
-    // machine's doing, not the broker's).
+    // machine's doing, not the broker's) and for counting at normal priority
+    // (the user's rights).
     QString errors()
     {
         m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-        static const QRegularExpression heldUp(QStringLiteral("^windlog: counting was held up[^\n]*\n"),
-                                               QRegularExpression::MultilineOption);
+        static const QRegularExpression heldUp(
+            QStringLiteral("^windlog: counting (was held up|runs at normal priority)[^\n]*\n"),
+            QRegularExpression::MultilineOption);
         return QString(m_errors).remove(heldUp);
     }
     QByteArray output() { return m_output += m_process.readAllStandardOutput(); }

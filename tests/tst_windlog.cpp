@@ -25,6 +25,7 @@ private slots:
     void endsOnSignal();
     void hangUpReopensFile();
     void fullDiskLosesRecordsAndGoesOn();
+    void pulledAdapterIsGoneThenBack_data();
     void pulledAdapterIsGoneThenBack();
     void missingPortIsTriedAgain_data();
     void missingPortIsTriedAgain();
@@ -172,9 +173,17 @@ void WindlogTest::fullDiskLosesRecordsAndGoesOn()
 
 // Records while the adapter is away say so and have no speeds; it is opened
 // again 10 s after the last attempt, and measuring goes on.
+void WindlogTest::pulledAdapterIsGoneThenBack_data()
+{
+    QTest::addColumn<QStringList>("counting");
+    QTest::newRow("the line sampled") << QStringList{};
+    QTest::newRow("the driver's count") << QStringList{"PORTSIM_DRIVER_COUNTER=1"};
+}
+
 void WindlogTest::pulledAdapterIsGoneThenBack()
 {
-    WindlogRun run({"--every", "1"}, {"PORTSIM_WIND=2", "PORTSIM_UNPLUG_AFTER_MS=1500"});
+    QFETCH(QStringList, counting);
+    WindlogRun run({"--every", "1"}, QStringList{"PORTSIM_WIND=2", "PORTSIM_UNPLUG_AFTER_MS=1500"} + counting);
     run.runFor(12'800);
     const QList<QStringList> records = csvRecords(run.output());
     QVERIFY2(records.size() >= 12, run.output().constData());
@@ -237,28 +246,42 @@ void WindlogTest::missingPortIsTriedAgain()
 
 // The status line goes to a terminal, rewritten in place each window, and
 // never into a file or pipe.
+// On a terminal, with the way its port is counted; in a pipe, nothing.
 void WindlogTest::statusLineOnlyOnTerminal()
 {
-    int master = -1, slave = -1;
-    char name[256];
-    QVERIFY(openpty(&master, &slave, name, nullptr, nullptr) == 0);
-    WindlogRun onTerminal({"--every", "1"}, {"PORTSIM_WIND=3.5"});
-    onTerminal.process.setStandardErrorFile(QString::fromLatin1(name));
+    struct Terminal
+    {
+        int master = -1, slave = -1;
+        char name[256] = {};
+    } sampledScreen, driverScreen;
+    for (Terminal *terminal : {&sampledScreen, &driverScreen})
+        QVERIFY(openpty(&terminal->master, &terminal->slave, terminal->name, nullptr, nullptr) == 0);
+    WindlogRun sampled({"--every", "1"}, {"PORTSIM_WIND=3.5"});
+    sampled.process.setStandardErrorFile(QString::fromLatin1(sampledScreen.name));
+    WindlogRun byDriver({"--every", "1"}, {"PORTSIM_WIND=3.5", "PORTSIM_DRIVER_COUNTER=1"});
+    byDriver.process.setStandardErrorFile(QString::fromLatin1(driverScreen.name));
     WindlogRun inPipe({"--every", "1"}, {"PORTSIM_WIND=3.5"});
-    onTerminal.start();
-    inPipe.start();
+    for (WindlogRun *run : {&sampled, &byDriver, &inPipe})
+        run->start();
     QTest::qWait(4500);
-    onTerminal.stop();
-    inPipe.stop();
-    ::close(slave);
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    QByteArray screen;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
-        screen.append(buffer, got);
-    ::close(master);
-    QVERIFY2(screen.contains("\033[KCOM2  3.5 m/s  12.6 km/h  gust 3.5 m/s\r"), screen.constData());
-    QVERIFY2(!screen.contains('\n'), screen.constData());
+    for (WindlogRun *run : {&sampled, &byDriver, &inPipe})
+        run->stop();
+    auto screenOf = [](Terminal &terminal) {
+        ::close(terminal.slave);
+        fcntl(terminal.master, F_SETFL, O_NONBLOCK);
+        QByteArray screen;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(terminal.master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, got);
+        ::close(terminal.master);
+        return withoutPriorityNotice(QString::fromLatin1(screen));
+    };
+    const QString sampledText = screenOf(sampledScreen);
+    const QString driverText = screenOf(driverScreen);
+    QVERIFY2(sampledText.contains("\033[KCOM2 (sampled)  3.5 m/s  12.6 km/h  gust 3.5 m/s\r"), qPrintable(sampledText));
+    QVERIFY2(driverText.contains("\033[KCOM2 (driver)  3.5 m/s  12.6 km/h  gust 3.5 m/s\r"), qPrintable(driverText));
+    for (const QString &screen : {sampledText, driverText})
+        QVERIFY2(!screen.contains('\n'), qPrintable(screen));
     QCOMPARE(inPipe.errors(), QString());
 }
 

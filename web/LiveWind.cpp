@@ -129,6 +129,7 @@ QByteArray LiveWind::makeNowJson() const
         json += ", \"speed\": " + number(m_latest->speed) + ", \"mean3\": " + number(m_latest->mean3s)
             + ", \"heldUp\": " + (m_latest->heldUp ? "true" : "false")
             + ", \"port\": " + (m_latest->port.isEmpty() ? QByteArray("null") : quoted(m_latest->port))
+            + ", \"counting\": \"" + CountingMethodName(m_latest->method) + '"'
             + ", \"windowEnd\": \"" + utcMilliseconds(m_latest->end) + "\", ";
     } else {
         json = "{\"time\": null, \"status\": null, \"speed\": null, ";
@@ -233,6 +234,9 @@ QByteArray LiveWind::metrics() const
         sample("windlog_lull_meters_per_second", period.lull);
         family("windlog_sensor_up", "gauge", "1 while the latest counting window measured, 0 while it had no sensor.");
         sample("windlog_sensor_up", measuring ? 1.0 : 0.0);
+        family("windlog_counted_by_driver", "gauge",
+               "1 while the port's driver counts the pulses, 0 while windlog samples the line.");
+        sample("windlog_counted_by_driver", m_latest->method == CountingMethod::Driver ? 1.0 : 0.0);
     }
     family("windlog_pulses_total", "counter", "Pulses counted in the windows that measured, since windlog started.");
     count("windlog_pulses_total", m_pulses);
