@@ -352,6 +352,8 @@ void WebTest::apiAgreesWithRecordFile()
                             "speed", "maxGust", "maxGustTime"})
         QVERIFY2(now.contains(QLatin1String(key)), key);
     QCOMPARE(now.value("status").toString(), "ok");
+    QCOMPARE(now.value("counting").toString(), "sampled"); // the simulated line has no driver's count
+    QVERIFY2(metrics.contains("\nwindlog_counted_by_driver 0\n"), metrics.constData());
     QCOMPARE(now.value("maxGust").toDouble(), 3.5);
 }
 

@@ -13,9 +13,9 @@ report=$(systemd-analyze verify --man=no "$work/windlog.service" 2>&1) || { echo
 [ -z "$report" ] || { echo "$report"; exit 1; }
 # The analysis of the sandbox parses some values that verify lets pass (an
 # empty credential, say): a word from it on stderr fails too, and so does an
-# exposure above 2.3.
-warnings=$(systemd-analyze security --offline=yes --threshold=23 "$work/windlog.service" 2>&1 >"$work/security") ||
-    { cat "$work/security"; echo "$warnings"; echo "exposure above 2.3"; exit 1; }
+# exposure above 2.4 (2.3 but for the real-time priority that counting needs).
+warnings=$(systemd-analyze security --offline=yes --threshold=24 "$work/windlog.service" 2>&1 >"$work/security") ||
+    { cat "$work/security"; echo "$warnings"; echo "exposure above 2.4"; exit 1; }
 [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
 tail -n 1 "$work/security"
 echo "1 passed, 0 failed"
