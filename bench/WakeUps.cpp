@@ -1,10 +1,16 @@
 #include "WakeUps.h"
 
 #include "Module1.h"
+#include "RealtimePriority.h"
 #include "SamplePacer.h"
 #include "Toolkit.h"
 
+#include <QString>
+
 #include <algorithm>
+#include <array>
+#include <string>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -50,19 +56,43 @@ Gaps measure(BetweenSamples betweenSamples, int seconds)
 int benchWakeUps(int seconds)
 {
     const PortEntries &port = Module1::entries();
-    port.REALTIME(-1);
+    // windlog's counting thread: sleeping, under SCHED_FIFO where allowed.
+    Gaps realtime;
+    QString refusal;
+    std::thread([&] {
+        refusal = RealtimePriority::runCallingThreadAt(RealtimePriority::counting, "counting");
+        SamplePacer pacer;
+        realtime = measure([&pacer] { pacer.pause(); }, seconds);
+    }).join();
+    // The same at the normal policy, as a user without the right gets it.
     SamplePacer pacer;
     const Gaps sleeping = measure([&pacer] { pacer.pause(); }, seconds);
+    // The window's cycle, at the priority that it raises.
+    port.REALTIME(-1);
     const Gaps spinning = measure(ProcessPendingEvents, seconds);
     port.REALTIME(0);
-    std::printf("| gaps between samples (%d s each) | sleeping (windlog) | spinning (windmeter) |\n|---|---:|---:|\n", seconds);
-    std::printf("| median | %.0f µs | %.1f µs |\n", sleeping.percentile(0.5) / 1e3, spinning.percentile(0.5) / 1e3);
-    std::printf("| 99.9th percentile | %.0f µs | %.1f µs |\n", sleeping.percentile(0.999) / 1e3, spinning.percentile(0.999) / 1e3);
-    std::printf("| longest | %.0f µs | %.0f µs |\n", sleeping.nanoseconds.back() / 1e3, spinning.nanoseconds.back() / 1e3);
-    for (int milliseconds : {1, 2}) {
-        std::printf("| %d ms or longer, a second | %.1f | %.1f |\n", milliseconds,
-                    sleeping.perSecondAtLeast(milliseconds * 1'000'000, seconds),
-                    spinning.perSecondAtLeast(milliseconds * 1'000'000, seconds));
+    if (!refusal.isEmpty())
+        std::fprintf(stderr, "real-time priority refused (%s): its column is at normal priority\n", qPrintable(refusal));
+
+    std::printf("| gaps between samples (%d s each) | sleeping, real-time (windlog) | sleeping, normal priority "
+                "| spinning (windmeter) |\n|---|---:|---:|---:|\n",
+                seconds);
+    const std::array<const Gaps *, 3> columns{&realtime, &sleeping, &spinning};
+    auto row = [&columns](const char *what, auto value) {
+        std::printf("| %s |", what);
+        for (const Gaps *gaps : columns)
+            std::printf(" %s |", value(*gaps).c_str());
+        std::printf("\n");
+    };
+    auto microseconds = [](double nanoseconds) { return QString::number(nanoseconds / 1e3, 'f', 1).toStdString() + " µs"; };
+    row("median", [&](const Gaps &gaps) { return microseconds(gaps.percentile(0.5)); });
+    row("99.9th percentile", [&](const Gaps &gaps) { return microseconds(gaps.percentile(0.999)); });
+    row("longest", [&](const Gaps &gaps) { return microseconds(gaps.nanoseconds.back()); });
+    for (const int milliseconds : {1, 2}) {
+        const std::string what = std::to_string(milliseconds) + " ms or longer, a second";
+        row(what.c_str(), [&](const Gaps &gaps) {
+            return QString::number(gaps.perSecondAtLeast(milliseconds * 1'000'000, seconds), 'f', 1).toStdString();
+        });
     }
     return 0;
 }

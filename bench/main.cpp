@@ -2,7 +2,8 @@
 //   windmeter_bench sampling [pairs]
 //   windmeter_bench pulses PLOT.png [windows per step]
 //   windmeter_bench train RATE WIDTH-US WINDOWS   one pulse train, counted exactly in how many windows
-//   windmeter_bench gaps [seconds]    sleeping between samples as windlog does, against spinning
+//   windmeter_bench gaps [seconds]    sleeping between samples as windlog does (real-time and
+//                                     normal priority), against spinning
 //   windmeter_bench clicks [seconds]
 //   windmeter_bench window MILLISECONDS    a plain Qt window, the reference for start-up and memory
 // Run it with the simulated Port library on LD_LIBRARY_PATH; bench/run.sh

@@ -66,6 +66,7 @@ command -v bc >/dev/null && [ -x /usr/bin/time ] || {
 in_xvfb() { xvfb-run -a -s "-screen 0 1024x768x24" "$0" --part "$@"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+chmod 755 "$work" # the runs without privileges write their traces here too
 results=bench/RESULTS.md
 
 echo "sampling rate..." >&2
@@ -107,27 +108,58 @@ windlog="$build_dir/bin/windlog"
 # A minute of recording the gusty wind, against the window's minute above.
 /usr/bin/time -v -o "$work/windlog.cost" timeout -s TERM "$measuring" "$windlog" >/dev/null 2>&1 || true
 windlog_share=$(echo "$(cpu "$work/windlog.cost") / $(wall "$work/windlog.cost")" | bc -l)
-# Pulse trains of a few rates and widths: the windows that windlog counts
-# exactly (against the rises the simulator made since the window before),
-# beside the windows that the window's own cycle counts exactly.
-exactness_rows=$(for rate in 10 60 120; do
-    for width in 500 1000 2000 4000; do
-        PORTSIM_PULSE_RATE_HZ=$rate PORTSIM_PULSE_WIDTH_US=$width PORTSIM_TRACE="$work/train.trace" \
-            timeout -s TERM 12.5 "$windlog" --every 1 >"$work/train.csv" 2>/dev/null || true
-        logged=$(paste -d' ' <(tail -n +2 "$work/train.csv" | cut -d, -f4) \
-                             <(awk '/^WINDOW / { print $4 }' "$work/train.trace") |
-                 awk 'NF == 2 { n++; counted += $1; made += $2; if ($1 == $2) exact++ }
-                      END { printf "%d %d %d %d", exact, n, counted, made }')
-        rm -f "$work/train.trace"
-        metered=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" 12 2>/dev/null)
-        set -- $logged $metered
-        printf "| %s | %s | %s of %s | %s of %s | %s of %s | %s of %s | %.2f |\n" "$rate" "$width" \
-            "$3" "$4" "$1" "$2" "$7" "$8" "$5" "$6" "$(echo "($1 / $2) / ($5 / $6)" | bc -l)"
+# Pulse trains of a few rates and widths, counted three ways: windlog with its
+# counting thread at real-time priority (as root, or with the right), windlog
+# at normal priority (a user without the right: no capabilities, no real-time
+# limit), and the window's own cycle (`windmeter_bench train`). windlog's
+# windows are checked against the rises the simulator made since the window
+# before (it carries its reading on); the cycle's against the rises in its
+# window. Once on an idle machine, once with both cores kept busy.
+windows_per_train=10
+without_realtime=(prlimit --rtprio=0 -- setpriv --inh-caps=-all --bounding-set=-all --)
+[ "$(id -u)" -eq 0 ] || echo "not root: windlog's real-time column may be at normal priority" >&2
+windlog_train() { # RATE WIDTH-US [COMMAND PREFIX...]: "exact windows pulses-counted pulses-made"
+    local rate=$1 width=$2; shift 2
+    rm -f "$work/train.trace"
+    PORTSIM_PULSE_RATE_HZ=$rate PORTSIM_PULSE_WIDTH_US=$width PORTSIM_TRACE="$work/train.trace" \
+        timeout -s TERM "$((windows_per_train + 1)).5" "$@" "$windlog" --every 1 >"$work/train.csv" 2>/dev/null || true
+    paste -d' ' <(tail -n +2 "$work/train.csv" | cut -d, -f4) <(awk '/^WINDOW / { print $4 }' "$work/train.trace") |
+        awk 'NF == 2 { n++; counted += $1; made += $2; if ($1 == $2) exact++ }
+             END { printf "%d %d %d %d", exact, n, counted, made }'
+}
+train_rows() {
+    for rate in 10 60 120; do
+        for width in 500 1000 2000 4000; do
+            set -- $(windlog_train "$rate" "$width") $(windlog_train "$rate" "$width" "${without_realtime[@]}") \
+                $(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" "$windows_per_train" 2>/dev/null)
+            printf "| %s | %s | %s of %s (%s of %s) | %s of %s (%s of %s) | %s of %s (%s of %s) |\n" "$rate" "$width" \
+                "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}" "${11}" "${12}"
+        done
     done
-done)
-# How late a thread that sleeps on a 600 µs grid wakes up here, against a
-# thread that spins: the gaps between its samples.
-gap_rows=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" gaps 10 2>/dev/null)
+}
+# Two processes that spin, one a core, for as long as the busy part runs.
+spinners=()
+start_spinning() { for _ in 1 2; do sh -c 'while :; do :; done' & spinners+=($!); done; }
+stop_spinning() {
+    [ ${#spinners[@]} -gt 0 ] || return 0
+    kill "${spinners[@]}"; wait "${spinners[@]}" 2>/dev/null || true; spinners=()
+}
+trap '{ stop_spinning || true; } 2>/dev/null; rm -rf "$work"' EXIT
+echo "  pulse trains, idle..." >&2
+idle_train_rows=$(train_rows)
+idle_gap_rows=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" gaps 10 2>/dev/null)
+echo "  pulse trains, both cores busy..." >&2
+start_spinning
+busy_train_rows=$(train_rows)
+busy_gap_rows=$(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" gaps 10 2>/dev/null)
+# What windlog's counting thread costs while the cores are busy, against the
+# window's cycle in the same minute (as a share of a core each).
+/usr/bin/time -v -o "$work/windlog-busy.cost" timeout -s TERM 30 "$windlog" >/dev/null 2>&1 || true
+/usr/bin/time -v -o "$work/meter-busy.cost" env QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 \
+    "$bench" train 60 1000 20 >/dev/null 2>&1
+stop_spinning
+busy_share_ratio=$(echo "($(cpu "$work/windlog-busy.cost") / $(wall "$work/windlog-busy.cost")) / \
+    (($(cpu "$work/meter-busy.cost") / $(wall "$work/meter-busy.cost")) * 1000 / 1500)" | bc -l)
 # An output held up for 10 s, in a steady wind of 3.5 m/s (every window 7
 # pulses): the record file a FIFO whose reader is stopped with the pipe full,
 # or a broker whose name takes 10 s to look up. The windows counted (the
@@ -266,9 +298,9 @@ field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
     echo
     echo "## windlog"
     echo
-    echo "The recorder counts windows back to back and sleeps between samples"
-    echo "(samples on a 600 µs grid) where the window's cycle spins. Same simulated"
-    echo "gusty wind, same minute as above:"
+    echo "The recorder counts windows back to back on a thread at real-time priority"
+    echo "that sleeps between samples (samples on a 600 µs grid) where the window's"
+    echo "cycle spins. Same simulated gusty wind, same minute as above:"
     echo
     echo "| figure | windlog | windmeter | ratio |"
     echo "|---|---:|---:|---:|"
@@ -276,20 +308,48 @@ field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
         "$(echo "$windlog_share * 60" | bc -l)" "$(echo "$cpu_share * 60" | bc -l)" \
         "$(echo "$windlog_share / $cpu_share" | bc -l)"
     echo
-    echo "Pulse trains on the simulated line, 12 windows a step: the pulses counted against"
-    echo "the pulses that rose, and the windows counted exactly, windlog (each window against"
-    echo "the rises since the window before, as it carries its reading on) beside the window's"
-    echo "own cycle (\`windmeter_bench train\`). A wind of 60 m/s gives 120 pulses/s."
+    echo "### Counting exactly on a busy machine"
     echo
-    echo "| pulses/s | width (µs) | windlog, pulses | windlog, exact windows | windmeter, pulses | windmeter, exact windows | ratio of exact windows |"
-    echo "|---:|---:|---:|---:|---:|---:|---:|"
-    echo "$exactness_rows"
+    echo "Pulse trains on the simulated line, $windows_per_train windows a step, counted three"
+    echo "ways: windlog with its counting thread at real-time priority (SCHED_FIFO 10, as"
+    echo "the service and root run it), windlog at normal priority (a user without the"
+    echo "right), and the window's own cycle (\\`windmeter_bench train\\`): the windows counted"
+    echo "exactly, and in brackets the pulses counted against the pulses that rose. windlog"
+    echo "is checked against the rises since the window before, as it carries its reading on."
+    echo "A wind of 30 m/s gives 60 pulses/s, 60 m/s 120."
     echo
-    echo "Where windlog loses pulses: a thread that sleeps is woken late now and then on"
-    echo "this machine (a virtual one). The gaps between samples over 10 s, sleeping on the"
-    echo "600 µs grid against spinning as the window's cycle does:"
+    for load in idle busy; do
+        if [ "$load" = idle ]; then
+            echo "On an idle machine:"; rows=$idle_train_rows
+        else
+            echo "With both cores kept busy by two processes that spin:"; rows=$busy_train_rows
+        fi
+        echo
+        echo "| pulses/s | width (µs) | windlog, real-time | windlog, normal priority | windmeter |"
+        echo "|---:|---:|---:|---:|---:|"
+        echo "$rows"
+        echo
+    done
+    echo "Goal, both cores busy: every window exact at 60 pulses/s for 1 ms and wider, and"
+    echo "at 120 pulses/s for 2 ms and wider: windlog at real-time priority met it in"
+    echo "$(echo "$busy_train_rows" | awk -F'|' '($2 + 0 == 60 && $3 + 0 >= 1000) || ($2 + 0 == 120 && $3 + 0 >= 2000) {
+        split($4, a, " "); n++; if (a[1] == a[3]) met++ } END { printf "**%d of %d** steps", met, n }')."
     echo
-    echo "$gap_rows"
+    echo "Where the windows are lost: a thread that sleeps between samples is woken late"
+    echo "now and then on this machine (a virtual one). The gaps between samples over 10 s,"
+    echo "sleeping on the 600 µs grid at real-time and at normal priority, against spinning"
+    echo "as the window's cycle does:"
+    echo
+    echo "On an idle machine:"
+    echo
+    echo "$idle_gap_rows"
+    echo
+    echo "With both cores busy:"
+    echo
+    echo "$busy_gap_rows"
+    echo
+    printf "windlog's CPU with both cores busy, as a share of a core, against the window's\n"
+    printf "cycle in its 1000 of every 1500 ms: **%.3f** (goal 0.05).\n" "$busy_share_ratio"
     echo
     echo "An output held up for 10 s while windlog records a steady wind of 3.5 m/s"
     echo "(7 pulses a window): the windows counted against the windows in the records,"

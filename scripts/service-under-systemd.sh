@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Tries the Debian package's windlog service under a real systemd: a Debian 12
+# made with debootstrap in a folder, the package installed there, booted with
+# systemd-nspawn. The service runs on the simulated anemometer with its web
+# page on loopback; a check inside reports how its threads are scheduled, what
+# it recorded and said, and powers the container off. Needs root and Debian's
+# mirror; takes a few minutes the first time.
+#   scripts/service-under-systemd.sh [ROOT]   (default: a new temporary folder)
+# The package comes from build-deb/ (scripts/package.sh makes it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+package=$(ls -t build-deb/windmeter_*.deb 2>/dev/null | head -n 1)
+[ -n "$package" ] || { echo "no package in build-deb/: run scripts/package.sh first" >&2; exit 1; }
+missing=()
+for tool in debootstrap systemd-nspawn; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap systemd-container
+fi
+
+root=${1:-}
+if [ -z "$root" ]; then
+    work=$(mktemp -d /var/tmp/windlog-systemd.XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+    root=$work/root
+fi
+in_container() { systemd-nspawn -q -D "$root" --register=no --keep-unit "$@"; }
+if [ ! -x "$root/lib/systemd/systemd" ]; then
+    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,procps,curl bookworm "$root" \
+        http://deb.debian.org/debian >/dev/null
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+fi
+cp "$package" "$root/root/windmeter.deb"
+in_container sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --reinstall /root/windmeter.deb' >/dev/null
+
+cat >"$root/etc/default/windlog" <<'SETTINGS'
+LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated
+PORTSIM_WIND=3.5
+WINDLOG_OPTIONS="--every 1 --http 127.0.0.1:8080"
+SETTINGS
+# A machine whose systemd can't raise a hard resource limit (a container
+# without CAP_SYS_RESOURCE, as on the machines this project is built on)
+# leaves LimitRTPRIO= without effect; the right is then given as a capability,
+# for this check alone, and the report says so.
+mkdir -p "$root/etc/systemd/system/windlog.service.d"
+if prlimit --rtprio=10:10 true 2>/dev/null; then
+    rm -f "$root/etc/systemd/system/windlog.service.d/check.conf"
+else
+    printf '[Service]\nAmbientCapabilities=CAP_SYS_NICE\nCapabilityBoundingSet=CAP_SYS_NICE\n' \
+        >"$root/etc/systemd/system/windlog.service.d/check.conf"
+fi
+cat >"$root/usr/local/bin/windlog-check" <<'CHECK'
+#!/bin/sh
+sleep 6
+pid=$(systemctl show -p MainPID --value windlog.service)
+{
+    echo "service: $(systemctl is-active windlog.service), user $(ps -o user= -p "$pid")"
+    [ -f /etc/systemd/system/windlog.service.d/check.conf ] &&
+        echo "(LimitRTPRIO= can't take effect here: the right given as CAP_SYS_NICE for this check)"
+    for task in /proc/"$pid"/task/*; do
+        set -- $(cut -d')' -f2 "$task/stat")
+        echo "thread $(cat "$task/comm"): policy $(eval echo \${39}), real-time priority $(eval echo \${38})"
+    done
+    grep 'Max realtime priority' /proc/"$pid"/limits
+    curl -s http://127.0.0.1:8080/metrics | grep -E '^windlog_(sensor_up|counted_by_driver)'
+    journalctl -b -u windlog.service --no-pager -o cat | grep 'windlog:'
+    tail -n 3 /var/lib/windlog/wind.csv
+} >/root/windlog-check.txt 2>&1
+systemctl poweroff
+CHECK
+chmod +x "$root/usr/local/bin/windlog-check"
+printf '[Unit]\nAfter=windlog.service\n[Service]\nType=oneshot\nExecStart=/usr/local/bin/windlog-check\n[Install]\nWantedBy=multi-user.target\n' \
+    >"$root/etc/systemd/system/windlog-check.service"
+in_container systemctl enable windlog.service windlog-check.service >/dev/null 2>&1
+rm -f "$root/root/windlog-check.txt"
+timeout 180 systemd-nspawn -q -D "$root" --boot --register=no --keep-unit >/dev/null 2>&1 || true
+cat "$root/root/windlog-check.txt"
+grep -q '^thread counting: policy 1, real-time priority 10$' "$root/root/windlog-check.txt"
+! grep '^thread ' "$root/root/windlog-check.txt" | grep -v '^thread counting' | grep -qv 'policy 0,'
+echo "the service's counting thread runs at SCHED_FIFO 10, its other threads at the normal policy"
