@@ -95,7 +95,9 @@ Counter::Count Counter::countBySampling()
 {
     m_pacer.startWindow(windowLength);
     const Reading reading = MeasureOnce(m_port, m_betweenSamples, m_lastReading);
-    return {reading.pulseCount, m_pacer.longestGap()};
+    const Count count{reading.pulseCount, m_pacer.longestGap()};
+    m_pacer.waitOutWindow();
+    return count;
 }
 
 // The window starts where the last one ended, at the count read then, and

@@ -28,3 +28,10 @@ void SamplePacer::pause()
     else
         std::this_thread::sleep_until(m_nextSample);
 }
+
+void SamplePacer::waitOutWindow() const
+{
+    constexpr std::chrono::milliseconds clockGrain{2};
+    if (Clock::now() < m_windowEnd - clockGrain)
+        std::this_thread::sleep_until(m_windowEnd);
+}

@@ -21,6 +21,12 @@ public:
     void startWindow(Clock::duration length);
     // After each sample.
     void pause();
+    // Once the library's clock says the window is over: sleeps out what is
+    // left of it on this clock, when that is more than the library clock's
+    // grain. A library whose clock runs out early, or has always run out,
+    // must not make a real-time thread count window after window without
+    // ever sleeping.
+    void waitOutWindow() const;
     // As the window has run out: the longest time without a sample within
     // it, from its start to the first sample, between two samples, and from
     // the last till now or its end, whichever came first. What comes after

@@ -3,6 +3,8 @@
 // an output is held up, while it is stopped, and while the process itself is
 // stopped; the counting thread's real-time priority, with and without the
 // right to it; counting by the driver's own count of the line's changes.
+#include "Counter.h"
+#include "FakePort.h"
 #include "SamplePacer.h"
 #include "WindlogRun.h"
 #include "WindowQueue.h"
@@ -225,6 +227,7 @@ class CountingTest : public QObject
 private slots:
     void queueDropsOldestAndNeverWaits();
     void holesCountWithinTheWindowAlone();
+    void clockThatHasRunOutMakesNoSpin();
     void blockedOutputCostsNoWindow_data();
     void blockedOutputCostsNoWindow();
     void stopsInTimeWhateverHoldsIt_data();
@@ -285,6 +288,27 @@ void CountingTest::holesCountWithinTheWindowAlone()
     pacer.pause();
     std::this_thread::sleep_for(150ms); // mostly after the window's end
     QVERIFY(pacer.longestGap() < 50ms);
+}
+
+// A library whose clock always reads 1000 ms ends each sampled window at its
+// first step: the counter still takes a second a window, instead of counting
+// empty windows as fast as the thread runs (at real-time priority, a core
+// lost).
+void CountingTest::clockThatHasRunOutMakesNoSpin()
+{
+    FakePort fake;
+    const PortEntries port = fake.entries();
+    WindowQueue windows(1000);
+    std::atomic<bool> stop = false;
+    Counter counter(port, nullptr, nullptr, 0, windows);
+    counter.start([&stop] { return stop.load(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    stop = true;
+    counter.join();
+    int counted = 0;
+    while (windows.take())
+        ++counted;
+    QVERIFY2(counted >= 2 && counted <= 4, qPrintable(QString::number(counted)));
 }
 
 void CountingTest::blockedOutputCostsNoWindow_data()

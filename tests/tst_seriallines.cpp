@@ -572,15 +572,15 @@ void SerialLinesTest::risesFromDriverChanges()
 // faked by a preloaded ioctl: the state file is rewritten before each call.
 void SerialLinesTest::driverCountThroughLibrary_data()
 {
-    QTest::addColumn<QStringList>("states"); // "CHANGES LEVEL" at the opening, then before each call
+    QTest::addColumn<QStringList>("states"); // "CHANGES LEVEL" before each call, the first starting the count
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<QStringList>("answers");
 
     QTest::newRow("changes counted")
         << QStringList{"7 0", "9 0", "12 1", "13 0", "1013 0"} << QStringList{}
-        << QStringList{"1", "3", "3", "503"};
+        << QStringList{"0", "1", "3", "3", "503"};
     QTest::newRow("from a high line")
-        << QStringList{"1 1", "2 0", "3 1"} << QStringList{} << QStringList{"0", "1"};
+        << QStringList{"1 1", "2 0", "3 1"} << QStringList{} << QStringList{"0", "0", "1"};
     QTest::newRow("a driver without a counter")
         << QStringList{} << QStringList{} << QStringList{"-1", "-1"};
     QTest::newRow("a contact debounced: its chatter would be counted")
@@ -604,10 +604,8 @@ void SerialLinesTest::driverCountThroughLibrary()
     env.insert(QStringLiteral("LD_LIBRARY_PATH"), QStringLiteral(SERIAL_PORT_DIR));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(FAKE_MODEM_COUNTER));
     env.insert(QStringLiteral("PORT_COM1"), QString::fromStdString(terminal.path()));
-    if (!states.isEmpty()) {
-        setState(states.takeFirst());
+    if (!states.isEmpty())
         env.insert(QStringLiteral("FAKE_MODEM_STATE"), stateFile);
-    }
     for (const QString &setting : environment)
         env.insert(setting.section('=', 0, 0), setting.section('=', 1));
     QProcess probe;

@@ -37,7 +37,8 @@ PORT_API void REALTIME(int16_t flag);
 // pulled USB adapter), 0 while no port is open.
 PORT_API int16_t PORTSTATUS(void);
 // Our own too, and looked up the same way: the rises of the CTS line since
-// the port opened, as the port's driver counts them, without sampling; -1
+// the first call after the port opened (which gives 0), as the port's driver
+// counts them, without sampling; -1
 // while no port is open or where the driver keeps no count of the line's
 // changes (a pseudo-terminal, many USB adapters, the simulated line unless
 // asked to act as such a driver).

@@ -52,7 +52,6 @@ int16_t SerialLines::open(const char *settings)
     m_portNumber = static_cast<int16_t>(parsed->portNumber);
     m_lastFailedOpen.clear();
     m_debounce = Debounce::fromEnvironment();
-    startRiseCount();
     return static_cast<int16_t>(parsed->portNumber);
 }
 
@@ -63,25 +62,21 @@ int16_t SerialLines::status() const
     return m_gone ? static_cast<int16_t>(-m_portNumber) : m_portNumber;
 }
 
-void SerialLines::startRiseCount()
-{
-    m_riseCount.reset();
-    if (m_debounce.enabled())
-        return;
-    if (const auto reading = m_device->ctsChanges()) {
-        m_riseCount.emplace();
-        m_riseCount->start(reading->changes, reading->high);
-    }
-}
-
+// The count starts at the first call, so that a program that never asks
+// (the window) makes no call on the driver beyond its own.
 int64_t SerialLines::ctsRises()
 {
-    if (!m_device || m_gone || !m_riseCount)
+    if (!m_device || m_gone || m_debounce.enabled())
         return -1;
     const auto reading = m_device->ctsChanges();
     if (!reading)
         return -1;
-    m_riseCount->update(reading->changes, reading->high);
+    if (!m_riseCount) {
+        m_riseCount.emplace();
+        m_riseCount->start(reading->changes, reading->high);
+    } else {
+        m_riseCount->update(reading->changes, reading->high);
+    }
     return m_riseCount->rises();
 }
 

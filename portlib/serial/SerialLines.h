@@ -35,9 +35,10 @@ public:
     void setRts(int16_t level);
     void setTxd(int16_t level);
     int16_t cts();
-    // The CTS rises since the port opened, from the driver's count of the
-    // line's changes; -1 with no port, a driver without that count, or a
-    // debounce set (the driver would count a contact's chatter too).
+    // The CTS rises since the first call after the port opened (which gives
+    // 0), from the driver's count of the line's changes; -1 with no port, a
+    // driver without that count, or a debounce set (the driver would count a
+    // contact's chatter too).
     int64_t ctsRises();
     // n of COMn while open, -n once its device has gone, 0 with no port.
     int16_t status() const;
@@ -45,7 +46,6 @@ public:
 private:
     void report(const std::string &what) const;
     void reportFailedOpen(const std::string &what);
-    void startRiseCount();
 
     Environment m_environment;
     std::unique_ptr<SerialDevice> m_device;
