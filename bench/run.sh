@@ -2,7 +2,8 @@
 # Measures the meter and the recorder, and writes bench/RESULTS.md and
 # bench/pulse-width.png.
 # Every figure is taken beside its reference in this one run and given as a
-# ratio too, since these machines are noisy. Takes about five minutes.
+# ratio too, since these machines are noisy. Takes about half an hour, most
+# of it counting pulse trains three ways, idle and with both cores busy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${WINDMETER_BUILD_DIR:-build}
@@ -313,7 +314,7 @@ field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
     echo "Pulse trains on the simulated line, $windows_per_train windows a step, counted three"
     echo "ways: windlog with its counting thread at real-time priority (SCHED_FIFO 10, as"
     echo "the service and root run it), windlog at normal priority (a user without the"
-    echo "right), and the window's own cycle (\\`windmeter_bench train\\`): the windows counted"
+    echo 'right), and the window'"'"'s own cycle (`windmeter_bench train`): the windows counted'
     echo "exactly, and in brackets the pulses counted against the pulses that rose. windlog"
     echo "is checked against the rises since the window before, as it carries its reading on."
     echo "A wind of 30 m/s gives 60 pulses/s, 60 m/s 120."

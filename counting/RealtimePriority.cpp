@@ -1,7 +1,6 @@
 #include "RealtimePriority.h"
 
 #include <cerrno>
-#include <cstring>
 
 #ifdef Q_OS_LINUX
 #  include <pthread.h>
@@ -21,7 +20,7 @@ QString runCallingThreadAt(int priority, const char *threadName)
     const sched_param parameters{.sched_priority = priority};
     // 0 is the calling thread; a process that it starts gets the normal policy.
     if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return qt_error_string(errno);
     return {};
 }
 
