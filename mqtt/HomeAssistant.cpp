@@ -59,5 +59,20 @@ QList<DiscoveryConfig> HomeAssistantDiscovery(const MqttSettings &settings, int 
         configs.append({QStringLiteral("%1/sensor/%2/%3/config").arg(*settings.discoveryPrefix, deviceId, sensor.key),
                         QJsonDocument(config).toJson(QJsonDocument::Compact)});
     }
+    // Each alarm a binary sensor of the same device, unavailable with it.
+    for (const QString &alarm : settings.alarms) {
+        const QJsonObject config{
+            {"name", QStringLiteral("Alarm %1").arg(alarm)},
+            {"unique_id", QStringLiteral("%1_alarm_%2").arg(deviceId, alarm)},
+            {"state_topic", settings.topic(QStringLiteral("alarm/") + alarm)},
+            {"payload_on", "ON"},
+            {"payload_off", "OFF"},
+            {"device_class", "safety"},
+            {"availability_topic", settings.topic("availability")},
+            {"device", device},
+        };
+        configs.append({QStringLiteral("%1/binary_sensor/%2/alarm_%3/config").arg(*settings.discoveryPrefix, deviceId, alarm),
+                        QJsonDocument(config).toJson(QJsonDocument::Compact)});
+    }
     return configs;
 }

@@ -1,5 +1,6 @@
 #include "MqttPublisher.h"
 
+#include "Alarm.h"
 #include "Console.h"
 #include "HomeAssistant.h"
 #include "RecordFormat.h"
@@ -145,6 +146,20 @@ void MqttPublisher::publishRecord(const WindRecord &record)
     }
     if (m_connected)
         enqueue({m_settings.topic(QStringLiteral("state")).toUtf8(), json, 1, true});
+}
+
+void MqttPublisher::publishAlarm(const AlarmChange &change)
+{
+    if (change.state == AlarmState::Unknown)
+        return;
+    const QByteArray topic = m_settings.topic(QStringLiteral("alarm/") + change.name).toUtf8();
+    const QByteArray payload = AlarmStateName(change.state);
+    {
+        const std::lock_guard lock(m_mutex);
+        m_alarmStates[topic] = payload;
+    }
+    if (m_connected)
+        enqueue({topic, payload, 1, true});
 }
 
 bool MqttPublisher::finish(std::chrono::milliseconds wait)
@@ -296,13 +311,17 @@ void MqttPublisher::greetBroker()
             publishNow(config.topic.toUtf8(), config.payload, 1, true);
     }
     QByteArray latestState;
+    std::map<QByteArray, QByteArray> alarmStates;
     {
         const std::lock_guard lock(m_mutex);
         latestState = m_latestState;
-        m_outbox.clear(); // the latest state is all of it that counts now
+        alarmStates = m_alarmStates;
+        m_outbox.clear(); // the latest states are all of it that counts now
     }
     if (!latestState.isEmpty())
         publishNow(m_settings.topic(QStringLiteral("state")).toUtf8(), latestState, 1, true);
+    for (const auto &[topic, state] : alarmStates)
+        publishNow(topic, state, 1, true);
 }
 
 void MqttPublisher::sendOutbox()

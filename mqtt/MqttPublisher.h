@@ -9,11 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 class Console;
+struct AlarmChange;
 struct MeasuredWindow;
 struct WindRecord;
 struct mosquitto;
@@ -25,7 +27,7 @@ struct mosquitto;
 // so that none of them holds up the caller. The caller hands its messages over
 // through an outbox and never waits for the network. While the broker is away
 // nothing is kept but the latest record, which is published again on every
-// connection.
+// connection, and each alarm's latest state.
 class MqttPublisher
 {
 public:
@@ -40,6 +42,8 @@ public:
     // From the caller's thread: each window live, each record as the state.
     void publishWindow(const MeasuredWindow &window);
     void publishRecord(const WindRecord &record);
+    // An alarm's change to ON or OFF, retained; nothing while it is unknown.
+    void publishAlarm(const AlarmChange &change);
     // Out with what is queued, then "offline" and a clean disconnect, and the
     // thread ends; waits for it at most `wait`. False when the thread is held
     // in a look-up or a connect and can't be waited for: this object must then
@@ -95,6 +99,7 @@ private:
     std::condition_variable m_threadEnded;
     std::deque<Message> m_outbox;
     QByteArray m_latestState;
+    std::map<QByteArray, QByteArray> m_alarmStates; // topic: ON or OFF, published again on every connection
     bool m_stopping = false;
     bool m_ended = false;
 

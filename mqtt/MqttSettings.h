@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,7 @@ struct MqttSettings
     QString passwordFile; // the password comes from here or from the environment
     QString station; // the name in the topics and in Home Assistant
     std::optional<QString> discoveryPrefix; // Home Assistant's discovery topic prefix
+    QStringList alarms; // the alarms' names, each a binary sensor in Home Assistant
 
     QString topic(const QString &leaf) const { return QStringLiteral("windlog/%1/%2").arg(station, leaf); }
     QString brokerName() const { return QStringLiteral("%1:%2").arg(host).arg(port); }

@@ -13,6 +13,8 @@ private slots:
     void commandLine();
     void webPage_data();
     void webPage();
+    void alarms_data();
+    void alarms();
 };
 
 void WindlogOptionsTest::commandLine_data()
@@ -95,6 +97,64 @@ void WindlogOptionsTest::webPage()
              listen);
     if (arguments.contains("--station"))
         QCOMPARE(parsed.options.station, "slipway");
+}
+
+void WindlogOptionsTest::alarms_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // name/measure/threshold/clear/after/hold/failsafe of each alarm, or a part of the error
+    QTest::addColumn<QString>("alarms");
+
+    QTest::newRow("the least") << QStringList{"--alarm", "crane:speed>=15"} << "crane/speed/15/15/0/0/0";
+    QTest::newRow("all of it") << QStringList{"--alarm", "awning:gust>=10,clear=7,after=2,hold=600,failsafe"}
+                               << "awning/gust/10/7/2/600/1";
+    QTest::newRow("units") << QStringList{"--alarm", "a:mean2>=36km/h,clear=10kn", "--alarm", "b:mean10>=6bft,clear=20mph"}
+                           << "a/mean2/10/5.144/0/0/0 b/mean10/10.8/8.941/0/0/0";
+    QTest::newRow("with a command") << QStringList{"--alarm", "a:speed>=1", "--alarm-command", "/usr/local/bin/awning"}
+                                    << "a/speed/1/1/0/0/0";
+    QTest::newRow("a name with a space") << QStringList{"--alarm", "my awning:gust>=10"} << "expected NAME:MEASURE>=VALUE";
+    QTest::newRow("a name with a slash") << QStringList{"--alarm", "a/b:gust>=10"} << "expected NAME:MEASURE>=VALUE";
+    QTest::newRow("no threshold") << QStringList{"--alarm", "a:gust"} << "expected NAME:MEASURE>=VALUE";
+    QTest::newRow("another measure") << QStringList{"--alarm", "a:lull>=3"} << "no measure \"lull\"";
+    QTest::newRow("a speed that isn't one") << QStringList{"--alarm", "a:gust>=fast"} << "\"fast\" is no speed";
+    QTest::newRow("a unit that isn't one") << QStringList{"--alarm", "a:gust>=10m/h"} << "\"10m/h\" is no speed";
+    QTest::newRow("Beaufort 13") << QStringList{"--alarm", "a:gust>=13bft"} << "\"13bft\" is no speed";
+    QTest::newRow("a negative speed") << QStringList{"--alarm", "a:gust>=-1"} << "is no speed";
+    QTest::newRow("hold not whole") << QStringList{"--alarm", "a:gust>=10,hold=1.5"} << "hold takes whole seconds";
+    QTest::newRow("an unknown setting") << QStringList{"--alarm", "a:gust>=10,delay=3"} << "\"delay=3\" is none of";
+    QTest::newRow("clear above the threshold") << QStringList{"--alarm", "a:gust>=10,clear=12"} << "must not be above";
+    QTest::newRow("the same name twice") << QStringList{"--alarm", "a:gust>=10", "--alarm", "a:speed>=12"}
+                                         << "alarm a is given twice";
+    QStringList seventeen;
+    for (int i = 0; i < 17; ++i)
+        seventeen << "--alarm" << QStringLiteral("a%1:gust>=10").arg(i);
+    QTest::newRow("17 alarms") << seventeen << "16 times at most";
+    QTest::newRow("a command without an alarm") << QStringList{"--alarm-command", "/bin/true"}
+                                                << "--alarm-command goes with --alarm";
+}
+
+void WindlogOptionsTest::alarms()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, alarms);
+    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    if (parsed.action == CommandLine::Action::UsageError) {
+        QVERIFY2(parsed.error.contains(alarms), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(int(parsed.action), int(CommandLine::Action::Record));
+    QStringList rules;
+    for (const AlarmRule &rule : parsed.options.alarms) {
+        rules << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+                     .arg(rule.name, QLatin1StringView(AlarmMeasureName(rule.measure)))
+                     .arg(rule.threshold, 0, 'g', 4)
+                     .arg(rule.clear, 0, 'g', 4)
+                     .arg(rule.afterSeconds)
+                     .arg(rule.holdSeconds)
+                     .arg(int(rule.failsafe));
+    }
+    QCOMPARE(rules.join(' '), alarms);
+    QCOMPARE(parsed.options.alarmCommand, arguments.contains("--alarm-command") ? arguments.last() : QString());
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)

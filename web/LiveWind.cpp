@@ -85,6 +85,33 @@ void LiveWind::addRecord(const WindRecord &record)
         m_records.pop_front();
 }
 
+void LiveWind::setAlarm(const AlarmChange &change)
+{
+    const std::lock_guard lock(m_mutex);
+    const auto same = std::find_if(m_alarms.begin(), m_alarms.end(),
+                                   [&change](const AlarmChange &alarm) { return alarm.name == change.name; });
+    if (same == m_alarms.end())
+        m_alarms.push_back(change);
+    else
+        *same = change;
+    m_nowJson = makeNowJson();
+}
+
+// Each alarm: its state, since when, and the measure's value that decided it
+// against its threshold (the clear level for OFF). An alarm's name is
+// letters, digits, - and _.
+QByteArray LiveWind::alarmsJson() const
+{
+    QByteArray json = "[";
+    for (const AlarmChange &alarm : m_alarms) {
+        json += QByteArray(json.size() > 1 ? ", " : "") + "{\"name\": " + quoted(alarm.name) + ", \"state\": \""
+            + AlarmStateName(alarm.state) + "\", \"since\": \"" + utcMilliseconds(alarm.time)
+            + "\", \"measure\": \"" + AlarmMeasureName(alarm.measure) + "\", \"value\": " + number(alarm.value)
+            + ", \"threshold\": " + number(alarm.threshold) + "}";
+    }
+    return json + "]";
+}
+
 void LiveWind::setHealth(const OutputHealth &health)
 {
     const std::lock_guard lock(m_mutex);
@@ -134,7 +161,7 @@ QByteArray LiveWind::makeNowJson() const
     } else {
         json = "{\"time\": null, \"status\": null, \"speed\": null, ";
     }
-    json += "\"station\": " + quoted(m_station) + ", \"date\": \"" + m_day.toString(Qt::ISODate).toLatin1()
+    json += "\"alarms\": " + alarmsJson() + ", \"station\": " + quoted(m_station) + ", \"date\": \"" + m_day.toString(Qt::ISODate).toLatin1()
         + "\", \"maxGust\": " + number(m_maxGust) + ", \"maxGustTime\": "
         + (m_maxGust ? '"' + utcMilliseconds(m_maxGustTime) + '"' : QByteArray("null")) + "}";
     return json;
@@ -246,6 +273,13 @@ QByteArray LiveWind::metrics() const
     count("windlog_windows_dropped_total", m_health.windowsDropped);
     family("windlog_records_lost_total", "counter", "Records that could not be written to the record file.");
     count("windlog_records_lost_total", m_health.recordsLost);
+    if (std::any_of(m_alarms.begin(), m_alarms.end(), [](const AlarmChange &a) { return a.state != AlarmState::Unknown; })) {
+        family("windlog_alarm_active", "gauge", "1 while the alarm is raised, 0 while it is cleared; none while unknown.");
+        for (const AlarmChange &alarm : m_alarms) {
+            if (alarm.state != AlarmState::Unknown)
+                sample("windlog_alarm_active{alarm=\"" + alarm.name.toUtf8() + "\"}", alarm.state == AlarmState::On ? 1.0 : 0.0);
+        }
+    }
     if (m_health.mqttConnected) {
         family("windlog_mqtt_connected", "gauge", "1 while the MQTT broker has windlog's connection, else 0.");
         sample("windlog_mqtt_connected", *m_health.mqttConnected ? 1.0 : 0.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Alarm.h"
 #include "Recorder.h"
 #include "WindStatistics.h"
 
@@ -39,6 +40,9 @@ public:
     void addWindow(const MeasuredWindow &window);
     void addRecord(const WindRecord &record);
     void setHealth(const OutputHealth &health);
+    // An alarm's state, as it starts and at each change; the next window's
+    // event carries it.
+    void setAlarm(const AlarmChange &change);
     // Today's records from a record file, at start; false when it can't be
     // read (a file not made yet is no fault).
     bool readBack(const QString &path);
@@ -70,6 +74,7 @@ private:
 
     void startDay(QDate day);
     QByteArray makeNowJson() const;
+    QByteArray alarmsJson() const;
 
     const QString m_station;
 
@@ -83,6 +88,7 @@ private:
     int64_t m_pulses = 0;
     int64_t m_windows = 0;
     OutputHealth m_health;
+    std::vector<AlarmChange> m_alarms; // each alarm's latest change, in the command line's order
     QByteArray m_nowJson;
     std::deque<std::pair<int64_t, QByteArray>> m_events; // sequence, frame
     int64_t m_nextEvent = 1;

@@ -55,6 +55,17 @@ struct Parser
                                            "interface without ADDRESS, 127.0.0.1:8080 for this machine alone; port "
                                            "0 picks a free one."),
                             QStringLiteral("[ADDRESS:]PORT")};
+    QCommandLineOption alarm{QStringLiteral("alarm"),
+                             QStringLiteral("Raise an alarm NAME when MEASURE (speed, gust, mean2, mean10) is at or above "
+                                            "VALUE (m/s, or with km/h, kn, mph, bft) for after= seconds; clear it when "
+                                            "it has stayed below clear= for hold= seconds; failsafe: raised while no "
+                                            "wind is measured. Up to 16."),
+                             QStringLiteral("NAME:MEASURE>=VALUE[,clear=VALUE][,after=S][,hold=S][,failsafe]")};
+    QCommandLineOption alarmCommand{QStringLiteral("alarm-command"),
+                                    QStringLiteral("Run PROGRAM at every change of an alarm, with the arguments NAME, "
+                                                   "ON or OFF, MEASURE, the value and the threshold in m/s, and the "
+                                                   "time (UTC)."),
+                                    QStringLiteral("PROGRAM")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
@@ -65,7 +76,7 @@ struct Parser
             "count of pulses every second, and a record of means and gusts every period."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({every, format, output, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
-                           discovery, http, help, version});
+                           discovery, http, alarm, alarmCommand, help, version});
     }
 };
 
@@ -159,6 +170,27 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
             return usageError(error);
         options.http = http;
     }
+    const QStringList alarms = p.parser.values(p.alarm);
+    if (alarms.size() > maximumAlarms)
+        return usageError(QStringLiteral("--alarm may be given %1 times at most").arg(maximumAlarms));
+    for (const QString &text : alarms) {
+        QString error;
+        const std::optional<AlarmRule> rule = ParseAlarmRule(text, error);
+        if (!rule)
+            return usageError(error);
+        for (const AlarmRule &other : options.alarms) {
+            if (other.name == rule->name)
+                return usageError(QStringLiteral("alarm %1 is given twice").arg(rule->name));
+        }
+        options.alarms.push_back(*rule);
+    }
+    if (p.parser.isSet(p.alarmCommand)) {
+        options.alarmCommand = p.parser.value(p.alarmCommand);
+        if (options.alarms.empty())
+            return usageError(QStringLiteral("--alarm-command goes with --alarm"));
+        if (options.alarmCommand.isEmpty())
+            return usageError(QStringLiteral("--alarm-command takes a program"));
+    }
     if (!p.parser.isSet(p.mqtt) && !options.http && p.parser.isSet(p.station))
         return usageError(QStringLiteral("--station goes with --mqtt or --http"));
     options.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : DefaultStationName();
@@ -177,6 +209,8 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
     mqtt.caFile = p.parser.value(p.mqttCaFile);
     mqtt.passwordFile = p.parser.value(p.mqttPasswordFile);
     mqtt.station = options.station;
+    for (const AlarmRule &rule : options.alarms)
+        mqtt.alarms.append(rule.name);
     if (p.parser.isSet(p.discovery)) {
         mqtt.discoveryPrefix = p.parser.value(p.discovery);
         if (!IsTopicPrefix(*mqtt.discoveryPrefix))

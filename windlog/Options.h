@@ -1,11 +1,14 @@
 #pragma once
 
+#include "AlarmRule.h"
 #include "HttpSettings.h"
 #include "MqttSettings.h"
 #include "RecordFormat.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // What the command line asks of the recorder.
 struct RecorderOptions
@@ -18,7 +21,12 @@ struct RecorderOptions
     std::optional<MqttSettings> mqtt; // where to publish, if anywhere
     std::optional<HttpSettings> http; // where to serve the web page, if anywhere
     QString station; // the station's name in the topics and on the page
+    std::vector<AlarmRule> alarms;
+    QString alarmCommand; // run at every change of an alarm; empty: none
 };
+
+// How many --alarm options may be given.
+constexpr int maximumAlarms = 16;
 
 struct CommandLine
 {

@@ -1,5 +1,7 @@
 // windlog: records the wind from the same sensor, port and code as windmeter,
 // without a window.
+#include "AlarmBoard.h"
+#include "AlarmCommand.h"
 #include "Console.h"
 #include "Counter.h"
 #include "HttpServer.h"
@@ -16,6 +18,7 @@
 #include "WindowQueue.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -35,6 +38,8 @@ constexpr std::size_t windowQueueCapacity = 3600;
 // "offline" to reach the broker.
 constexpr std::chrono::milliseconds httpFarewellTimeout{150};
 constexpr std::chrono::milliseconds mqttFarewellTimeout{250};
+// How long the end waits for alarm commands that still run.
+constexpr std::chrono::milliseconds alarmCommandTimeout{200};
 
 // windlog plot: drawing needs fonts, and so a GUI application, but never a
 // display.
@@ -143,6 +148,20 @@ int main(int argc, char *argv[])
     }
 
     Recorder recorder(options.factor, options.every);
+    // The alarms first, so that a window's news carries the alarms it changed.
+    AlarmBoard alarms(options.alarms);
+    QObject::connect(&recorder, &Recorder::windowMeasured, &alarms, &AlarmBoard::addWindow);
+    QObject::connect(&alarms, &AlarmBoard::alarmChanged, [&console](const AlarmChange &change) {
+        console.message(QStringLiteral("alarm %1 %2: %3")
+                            .arg(change.name, QLatin1StringView(AlarmStateName(change.state)), change.reason));
+    });
+    std::unique_ptr<AlarmCommand> alarmCommand;
+    if (!options.alarmCommand.isEmpty()) {
+        alarmCommand = std::make_unique<AlarmCommand>(options.alarmCommand, console);
+        alarmCommand->start();
+        QObject::connect(&alarms, &AlarmBoard::alarmChanged,
+                         [&alarmCommand](const AlarmChange &change) { alarmCommand->changed(change); });
+    }
     // The outputs, each subscribed to the windows or the records it takes.
     QObject::connect(&recorder, &Recorder::recordMade, [&file, &options](const WindRecord &record) {
         file.write(RecordLine(record, options.format));
@@ -157,11 +176,19 @@ int main(int argc, char *argv[])
         QObject::connect(&recorder, &Recorder::recordMade, [&publisher](const WindRecord &record) {
             publisher->publishRecord(record);
         });
+        QObject::connect(&alarms, &AlarmBoard::alarmChanged,
+                         [&publisher](const AlarmChange &change) { publisher->publishAlarm(change); });
     }
 
     int64_t windowsDropped = 0;
     if (live) {
         QObject::connect(&recorder, &Recorder::recordMade, [&live](const WindRecord &record) { live->addRecord(record); });
+        for (const Alarm &alarm : alarms.alarms()) {
+            const AlarmRule &rule = alarm.rule();
+            live->setAlarm({rule.name, alarm.state(), rule.measure, std::nullopt, rule.threshold,
+                            QDateTime::currentMSecsSinceEpoch(), QString()});
+        }
+        QObject::connect(&alarms, &AlarmBoard::alarmChanged, [&live](const AlarmChange &change) { live->setAlarm(change); });
         QObject::connect(&recorder, &Recorder::windowMeasured, [&](const MeasuredWindow &window) {
             live->setHealth({file.lost(), windowsDropped,
                              publisher ? std::optional<bool>(publisher->connected()) : std::nullopt});
@@ -169,6 +196,8 @@ int main(int argc, char *argv[])
             server->newsArrived();
         });
     }
+
+    alarms.announceStart(QDateTime::currentMSecsSinceEpoch());
 
     // The counter's thread counts; this one makes records of what it hands
     // over, for as long as the outputs take.
@@ -194,6 +223,8 @@ int main(int argc, char *argv[])
     }
     counter.join();
     recorder.finish();
+    if (alarmCommand)
+        alarmCommand->finish(alarmCommandTimeout);
 
     // A thread that can't be waited for still uses what it was given.
     const bool serverHeld = server && !server->finish(httpFarewellTimeout);

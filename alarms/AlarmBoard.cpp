@@ -1,0 +1,48 @@
+#include "AlarmBoard.h"
+
+#include "Recorder.h"
+
+namespace {
+
+// The measure at a window; nothing where the window measured nothing, or the
+// mean isn't made yet.
+std::optional<double> measureAt(const MeasuredWindow &window, AlarmMeasure measure)
+{
+    if (!window.speed)
+        return std::nullopt;
+    switch (measure) {
+    case AlarmMeasure::Speed: return window.speed;
+    case AlarmMeasure::Gust: return window.mean3s;
+    case AlarmMeasure::Mean2: return window.periodSoFar.mean2;
+    case AlarmMeasure::Mean10: return window.periodSoFar.mean10;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AlarmBoard::AlarmBoard(const std::vector<AlarmRule> &rules)
+{
+    m_alarms.reserve(rules.size());
+    for (const AlarmRule &rule : rules)
+        m_alarms.emplace_back(rule);
+}
+
+void AlarmBoard::announceStart(int64_t now)
+{
+    for (const Alarm &alarm : m_alarms) {
+        if (alarm.state() == AlarmState::On) {
+            const AlarmRule &rule = alarm.rule();
+            emit alarmChanged({rule.name, AlarmState::On, rule.measure, std::nullopt, rule.threshold, now,
+                               QStringLiteral("no wind measured yet (failsafe)")});
+        }
+    }
+}
+
+void AlarmBoard::addWindow(const MeasuredWindow &window)
+{
+    for (Alarm &alarm : m_alarms) {
+        if (const std::optional<AlarmChange> change = alarm.add(window.end, measureAt(window, alarm.rule().measure)))
+            emit alarmChanged(*change);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Alarm.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class Console;
+
+// Runs a program at every change of an alarm to ON or OFF, with the arguments
+// NAME, ON or OFF, MEASURE, the value and the threshold in m/s (the value
+// empty where nothing was measured) and the time (ISO 8601, UTC): as an
+// argument vector, never through a shell. For each alarm one command runs at
+// a time, in the order of the changes; a change that comes while the last
+// one's command still runs waits for it. What a command writes goes to
+// windlog's stderr, a line at a time with the alarm's name before it; one
+// that runs for 30 s is killed; a failure is told. Commands run on a thread
+// of their own, which this object owns from start() to finish(): the caller
+// only queues changes, so a command that hangs holds up nothing but the
+// commands of its own alarm.
+class AlarmCommand
+{
+public:
+    static constexpr std::chrono::seconds timeLimit{30};
+
+    AlarmCommand(QString program, Console &console);
+    ~AlarmCommand();
+    AlarmCommand(const AlarmCommand &) = delete;
+    AlarmCommand &operator=(const AlarmCommand &) = delete;
+
+    void start();
+    // From the caller's thread.
+    void changed(const AlarmChange &change);
+    // No more commands start; waits for the running ones at most `wait`, then
+    // kills them (as stopping the service would).
+    void finish(std::chrono::milliseconds wait);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Running
+    {
+        int pid = -1;
+        int output = -1; // the read end of its stdout and stderr
+        int exited = -1; // a pidfd: readable once it has ended
+        Clock::time_point deadline;
+        QByteArray pending; // output short of a whole line
+        bool killed = false;
+        bool exitedAlready = false;
+    };
+
+    void run();
+    void startDue();
+    void spawn(const QString &alarm, const std::vector<QByteArray> &arguments);
+    void readOutput(const QString &alarm, Running &running);
+    void reap(const QString &alarm, Running &running);
+    void tell(const QString &alarm, const QString &text);
+    void wake();
+
+    const QByteArray m_program;
+    Console &m_console;
+    std::thread m_thread;
+    int m_wakeFd = -1;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    std::map<QString, std::deque<std::vector<QByteArray>>> m_queued; // under the mutex
+    bool m_stopping = false; // under the mutex
+    bool m_done = false; // under the mutex
+    std::atomic<bool> m_killAll{false};
+
+    std::map<QString, Running> m_running; // the thread's alone
+};

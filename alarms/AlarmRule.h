@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What an alarm watches: the one-second window's speed, the 3-second mean
+// (the gust, as the records define it), or the 2- or 10-minute mean.
+enum class AlarmMeasure { Speed, Gust, Mean2, Mean10 };
+
+// An alarm as the command line gives it:
+//   NAME:MEASURE>=VALUE[,clear=VALUE][,after=SECONDS][,hold=SECONDS][,failsafe]
+// Speeds in m/s, or with a unit: 36km/h, 20kn, 25mph, 6bft (the lower edge
+// of that Beaufort force).
+struct AlarmRule
+{
+    QString name; // letters, digits, - and _: it goes into topics and metrics
+    AlarmMeasure measure = AlarmMeasure::Gust;
+    double threshold = 0; // m/s: raised at or above it
+    double clear = 0; // m/s: cleared below it (the threshold unless given)
+    int afterSeconds = 0; // at or above the threshold this long to raise
+    int holdSeconds = 0; // below clear this long to clear
+    bool failsafe = false; // raised while nothing is measured
+};
+
+// The rule, or nothing with what is wrong in `error`.
+std::optional<AlarmRule> ParseAlarmRule(const QString &text, QString &error);
+// A speed with an optional unit, in m/s.
+std::optional<double> ParseAlarmSpeed(const QString &text);
+
+// "speed", "gust", "mean2" or "mean10".
+const char *AlarmMeasureName(AlarmMeasure measure);
