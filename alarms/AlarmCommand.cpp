@@ -1,8 +1,8 @@
 #include "AlarmCommand.h"
 
 #include "Console.h"
-#include "RecordFormat.h"
 
+#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -82,7 +82,7 @@ void AlarmCommand::changed(const AlarmChange &change)
         AlarmMeasureName(change.measure),
         change.value ? QByteArray::number(*change.value, 'f', 2) : QByteArray(),
         QByteArray::number(change.threshold, 'f', 2),
-        UtcTimeText((change.time + 999) / 1000),
+        QDateTime::fromMSecsSinceEpoch(change.time, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1(),
     };
     {
         const std::lock_guard lock(m_mutex);

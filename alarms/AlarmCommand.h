@@ -18,7 +18,8 @@ class Console;
 
 // Runs a program at every change of an alarm to ON or OFF, with the arguments
 // NAME, ON or OFF, MEASURE, the value and the threshold in m/s (the value
-// empty where nothing was measured) and the time (ISO 8601, UTC): as an
+// empty where nothing was measured) and the time of the deciding window's end
+// (ISO 8601, UTC, to the millisecond): as an
 // argument vector, never through a shell. For each alarm one command runs at
 // a time, in the order of the changes; a change that comes while the last
 // one's command still runs waits for it. What a command writes goes to

@@ -189,7 +189,7 @@ void AlarmsTest::toldOnStderrThePageAndTheCommand()
     const QStringList calls = linesOf(dir.filePath("calls"));
     const QStringList starts = calls.filter(QRegularExpression("^start "));
     QCOMPARE(starts.size(), 4);
-    const QRegularExpression time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$");
+    const QRegularExpression time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$");
     for (const QString &call : starts)
         QVERIFY2(time.match(call).hasMatch(), qPrintable(call));
     for (const char *call : {"^start high ON speed 3.50 3.00 ", "^start calm OFF gust 3.50 5.14 ",

@@ -287,11 +287,13 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     Broker broker;
     QVERIFY(broker.start());
     Subscriber subscriber(broker.port());
-    Windlog windlog(broker.port(), {"--every", "2", "--ha-discovery"});
+    Windlog windlog(broker.port(), {"--every", "2", "--ha-discovery", "--alarm", "high:speed>=2.5", "--alarm",
+                                    "calm:gust>=10"});
     QTest::qWait(5500);
     windlog.end();
     QCOMPARE(windlog.exitCode(), 0);
-    QCOMPARE(windlog.errors(), QString());
+    QCOMPARE(windlog.errors(), QStringLiteral("windlog: alarm high ON: speed 3 m/s >= 2.5 m/s\n"
+                                              "windlog: alarm calm OFF: gust 3 m/s < 10 m/s\n"));
     QTest::qWait(500); // the last record and "offline" on their way
     const QList<Message> seen = subscriber.stop();
 
@@ -349,16 +351,38 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
         QCOMPARE(device.value("sw_version").toString(), QStringLiteral(WINDMETER_VERSION));
         QVERIFY(!device.value("name").toString().isEmpty() && !device.value("model").toString().isEmpty());
     }
+
+    // Each alarm's state, once, at QoS 1 and retained; each a binary sensor
+    // of the same device, unavailable with it.
+    for (const auto &[alarm, state] : {std::pair{"high", "ON"}, std::pair{"calm", "OFF"}}) {
+        const QString topic = QStringLiteral("windlog/shed/alarm/%1").arg(QLatin1String(alarm));
+        const QList<Message> published = onTopic(seen, topic);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(published[0].qos, 1);
+        QCOMPARE(published[0].payload, QByteArray(state));
+        QCOMPARE(onTopic(retained, topic).value(0).payload, QByteArray(state));
+        const QList<Message> configs =
+            onTopic(retained, QStringLiteral("homeassistant/binary_sensor/windlog_shed/alarm_%1/config").arg(QLatin1String(alarm)));
+        QCOMPARE(configs.size(), 1);
+        const QJsonObject config = json(configs[0].payload);
+        QCOMPARE(config.value("state_topic").toString(), topic);
+        QCOMPARE(config.value("device_class").toString(), "safety");
+        QCOMPARE(config.value("payload_on").toString(), "ON");
+        QCOMPARE(config.value("payload_off").toString(), "OFF");
+        QCOMPARE(config.value("availability_topic").toString(), "windlog/shed/availability");
+        QCOMPARE(config.value("unique_id").toString(), QStringLiteral("windlog_shed_alarm_%1").arg(QLatin1String(alarm)));
+        QCOMPARE(config.value("device").toObject().value("identifiers").toArray().first().toString(), "windlog_shed");
+    }
 }
 
 // The broker stops and starts again (losing its retained messages): the file
 // goes on, windlog says so once, reconnects, and is online with its latest
-// record again.
+// record and its alarm's state again.
 void WindlogMqttTest::brokerAwayAndBack()
 {
     Broker broker;
     QVERIFY(broker.start());
-    Windlog windlog(broker.port(), {"--every", "1"});
+    Windlog windlog(broker.port(), {"--every", "1", "--alarm", "high:speed>=2.5"});
     QTest::qWait(2500);
     broker.stop();
     QTest::qWait(3000);
@@ -369,7 +393,8 @@ void WindlogMqttTest::brokerAwayAndBack()
     QCOMPARE(windlog.exitCode(), 0);
     QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("online"));
     QCOMPARE(json(onTopic(retained, "windlog/shed/state").value(0).payload).value("status").toString(), "ok");
-    const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(onTopic(retained, "windlog/shed/alarm/high").value(0).payload, QByteArray("ON"));
+    const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts).filter(QRegularExpression("^windlog: MQTT"));
     QVERIFY2(lines.size() == 2 && lines[0].contains("no connection to localhost:" + QString::number(broker.port()))
                  && lines[1].contains("connected to localhost:" + QString::number(broker.port()) + " again"),
              qPrintable(lines.join('\n')));

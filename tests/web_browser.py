@@ -104,11 +104,11 @@ def free_port():
 
 
 class Windlog:
-    def __init__(self, program, library, port, environment, folder):
+    def __init__(self, program, library, port, environment, folder, arguments=()):
         env = dict(os.environ, LD_LIBRARY_PATH=library, **environment)
         self.process = subprocess.Popen(
             [program, '--every', '10', '--http', f'127.0.0.1:{port}', '--station', 'shed',
-             '--output', os.path.join(folder, 'wind.csv')],
+             '--output', os.path.join(folder, 'wind.csv'), *arguments],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         line = self.process.stderr.readline().decode()
         if 'web page at' not in line:
@@ -149,10 +149,15 @@ def main():
         port = free_port()
         url = f'http://127.0.0.1:{port}/'
 
-        # A steady wind, in every unit, then in Czech.
-        windlog = Windlog(program, library, port, {'PORTSIM_WIND': '3.5'}, folder)
+        # A steady wind, in every unit, then in Czech; one alarm on, one off.
+        windlog = Windlog(program, library, port, {'PORTSIM_WIND': '3.5'}, folder,
+                          ['--alarm', 'high:speed>=3', '--alarm', 'calm:speed>=20'])
         browser.call('Page.navigate', url=url)
         check(wait_for(lambda: browser.text('speed') == '3.5', 10), 'the page shows 3.5 m/s')
+        check(wait_for(lambda: re.fullmatch(r'Alarm high: wind 3\.5 m/s ≥ 3\.0 m/s since \d\d:\d\d',
+                                            browser.text('alarms') or ''), 5), 'a banner for the alarm that is on')
+        check(browser.evaluate("document.getElementById('alarms').getAttribute('role')") == 'alert',
+              'which screen readers announce')
         check(browser.evaluate("document.querySelector('#now .unit').textContent") == 'm/s', 'in m/s')
         for unit, shown, name in [('kmh', '12.6', 'km/h'), ('kn', '6.8', 'kn'), ('mph', '7.8', 'mph'), ('bft', '3', 'Bft')]:
             browser.evaluate(f"document.querySelector('input[value={unit}]').click()")
@@ -170,9 +175,13 @@ def main():
               'the port and how fresh the reading is')
         check(windlog.stop() == 0, 'windlog ends cleanly with the page open')
 
-        # windlog away: the page says so; back again, and the page is live
-        # again without a reload.
+        # windlog away: the page says so, and the last reading is shown as
+        # what it is, dimmed and with its age; back again, and the page is
+        # live again without a reload.
         check(wait_for(lambda: browser.text('freshness') == 'reconnecting…', 10), 'the page says it is reconnecting')
+        check(wait_for(lambda: re.fullmatch(r'3\.5 m/s, \d+ s ago: not the wind now', browser.text('now-words') or ''), 10),
+              'the last reading with its age, never as the wind now')
+        check(browser.evaluate("document.body.classList.contains('stale')") is True, 'dimmed')
         browser.evaluate('window.loadedOnce = true')
         time.sleep(3)
         windlog = Windlog(program, library, port, {'PORTSIM_SEED': '11'}, folder)

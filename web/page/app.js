@@ -12,6 +12,9 @@ const TEXTS = {
     hour: 'The last hour', today: 'Today', updated: 'updated {0} s ago', noSensor: 'no sensor',
     reconnecting: 'reconnecting…', waiting: 'waiting for the first reading', heldUp: 'counting was held up',
     at: 'at {0}', ago: '{0} min ago', chart: 'Wind speed in the last hour, {0}',
+    old: '{0} {1}, {2} s ago: not the wind now', alarm: 'Alarm {0}: {1} {2} {3} ≥ {4} {3} since {5}',
+    alarmBlind: 'Alarm {0}: on since {1}, raised while no wind was measured',
+    measures: { speed: 'wind', gust: 'gust', mean2: '2-minute mean', mean10: '10-minute mean' },
     dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it, m/s on the left and km/h on the right.",
     other: 'cs', otherName: 'Česky',
     beaufort: ['Calm', 'Light air', 'Light breeze', 'Gentle breeze', 'Moderate breeze', 'Fresh breeze',
@@ -27,6 +30,9 @@ const TEXTS = {
     hour: 'Poslední hodina', today: 'Dnes', updated: 'aktualizováno před {0} s', noSensor: 'žádné čidlo',
     reconnecting: 'znovu se připojuje…', waiting: 'čeká se na první měření', heldUp: 'měření bylo pozdrženo',
     at: 'v {0}', ago: 'před {0} min', chart: 'Rychlost větru za poslední hodinu, {0}',
+    old: '{0} {1} před {2} s: není to vítr teď', alarm: 'Poplach {0}: {1} {2} {3} ≥ {4} {3} od {5}',
+    alarmBlind: 'Poplach {0}: od {1}, vyhlášen, když se vítr neměřil',
+    measures: { speed: 'vítr', gust: 'náraz', mean2: '2minutový průměr', mean10: '10minutový průměr' },
     dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz, vlevo m/s, vpravo km/h.',
     other: 'en', otherName: 'English',
     beaufort: ['Bezvětří', 'Vánek', 'Větřík', 'Slabý vítr', 'Mírný vítr', 'Čerstvý vítr', 'Silný vítr',
@@ -80,11 +86,34 @@ function renderNow() {
   $('bftgust').textContent = beaufortText(now && now.gust);
   $('maxgust').textContent = shown(now && now.maxGust);
   $('maxgust-time').textContent = now && now.maxGustTime ? t('at', clock(now.maxGustTime)) : '';
-  document.body.classList.toggle('stale', !connected || !measuring);
+  renderAlarms();
   renderFreshness();
 }
 
+// A banner for each alarm that is on, which screen readers announce.
+function renderAlarms() {
+  const on = (now && now.alarms ? now.alarms : []).filter((alarm) => alarm.state === 'ON');
+  const lines = on.map((alarm) => (alarm.value == null ? t('alarmBlind', alarm.name, clock(alarm.since))
+    : t('alarm', alarm.name, TEXTS[language].measures[alarm.measure], shown(alarm.value), UNITS[unit][0],
+      shown(alarm.threshold), clock(alarm.since))));
+  const banner = $('alarms');
+  if (banner.textContent !== lines.join('')) {
+    banner.replaceChildren(...lines.map((line) => { const p = document.createElement('p'); p.textContent = line; return p; }));
+  }
+}
+
+// A reading that is more than 5 s old, or from a windlog that the page has
+// lost, is no wind now: dimmed, and said to be as old as it is.
+function renderAge() {
+  const measuring = now && now.status === 'ok' && now.speed != null;
+  const age = Math.round((Date.now() - receivedAt) / 1000);
+  const old = measuring && (!connected || age > 5);
+  document.body.classList.toggle('stale', !connected || !measuring || old);
+  if (old) $('now-words').textContent = t('old', shown(now.speed), UNITS[unit][0], age);
+}
+
 function renderFreshness() {
+  renderAge();
   const line = $('freshness');
   const lost = !connected;
   line.classList.toggle('alert', lost || (now && now.status !== 'ok'));
