@@ -230,6 +230,9 @@ web_recorded=$(tail -n +2 "$work/web.csv" | awk -F, '{ s += $3 } END { print s +
 web_miscounted=$(tail -n +2 "$work/web.csv" | awk -F, '{ d = $4 - 7 * $3; m += d < 0 ? -d : d } END { print m + 0 }')
 field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
 
+echo "windlog's alarms..." >&2
+alarm_section=$(bench/alarms.sh "$cpu_share")
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -394,5 +397,7 @@ field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
         "$web_counted" "$web_recorded" "$((web_counted - web_recorded))" "$web_miscounted"
     printf "| CPU with 200 pages open, against windmeter's | %.2f s a minute | | **%.3f** |\n" \
         "$(echo "$web_share * 60" | bc -l)" "$(echo "$web_share / $cpu_share" | bc -l)"
+    echo
+    echo "$alarm_section"
 } >"$results"
 echo "$results"

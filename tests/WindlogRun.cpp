@@ -1,5 +1,28 @@
 #include "WindlogRun.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+int freeLoopbackPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QByteArray httpGet(int port, const QByteArray &path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
+    }
+    const QByteArray response = socket.readAll();
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
+
 // The CSV records, split into fields, without the header.
 QList<QStringList> csvRecords(const QByteArray &text)
 {

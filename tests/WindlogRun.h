@@ -83,6 +83,11 @@ private:
     QString m_errors;
 };
 
+// A port on 127.0.0.1 that nothing listens on now.
+int freeLoopbackPort();
+// The body of an HTTP GET of a path on 127.0.0.1.
+QByteArray httpGet(int port, const QByteArray &path);
+
 // The CSV records, split into fields, without the header.
 QList<QStringList> csvRecords(const QByteArray &text);
 QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status);

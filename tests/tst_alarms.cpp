@@ -10,8 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace {
 
@@ -22,26 +20,6 @@ QList<std::optional<double>> history(const QString &text)
     for (const QString &word : text.split(' ', Qt::SkipEmptyParts))
         values.append(word == QLatin1String("x") ? std::nullopt : std::optional<double>(word.toDouble()));
     return values;
-}
-
-int freeLoopbackPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-QByteArray httpGet(int port, const QByteArray &path)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
-    }
-    const QByteArray response = socket.readAll();
-    return response.mid(response.indexOf("\r\n\r\n") + 4);
 }
 
 // A script for --alarm-command that writes down each call, its start and end,

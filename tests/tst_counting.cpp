@@ -111,13 +111,6 @@ private:
     QList<QTcpSocket *> m_held; // children of the server
 };
 
-int freeLoopbackPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 // A look-up of any name that takes ten minutes.
 const QStringList hungResolver{"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_DELAY_MS=600000"};
 
@@ -190,20 +183,6 @@ bool realtimePermittedHere()
         permitted = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
     }).join();
     return permitted;
-}
-
-// An HTTP GET of a path on loopback: the body.
-QByteArray httpGet(int port, const QByteArray &path)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
-    }
-    const QByteArray response = socket.readAll();
-    return response.mid(response.indexOf("\r\n\r\n") + 4);
 }
 
 // The pulses of each record of one window against the rises that the
