@@ -125,6 +125,8 @@ void AlarmCommand::startDue()
     std::vector<std::pair<QString, std::vector<QByteArray>>> due;
     {
         const std::lock_guard lock(m_mutex);
+        if (m_stopping)
+            return;
         for (auto &[alarm, queue] : m_queued) {
             if (!queue.empty() && !m_running.count(alarm)) {
                 due.emplace_back(alarm, std::move(queue.front()));
@@ -203,20 +205,25 @@ void AlarmCommand::readOutput(const QString &alarm, Running &running)
     }
 }
 
-void AlarmCommand::reap(const QString &alarm, Running &running)
+// Whether it has ended, reaped if so: at once where the kernel tells a
+// process's end through a descriptor, else at the next look.
+bool AlarmCommand::ended(Running &running, int &status)
 {
-    int status = 0;
-    if (::waitpid(running.pid, &status, 0) != running.pid)
-        return;
+    if (running.exited >= 0) {
+        pollfd exited{running.exited, POLLIN, 0};
+        return ::poll(&exited, 1, 0) > 0 && ::waitpid(running.pid, &status, 0) == running.pid;
+    }
+    return ::waitpid(running.pid, &status, WNOHANG) == running.pid;
+}
+
+void AlarmCommand::tellEnd(const QString &alarm, const Running &running, int status)
+{
     if (running.killed && !m_killAll)
         tell(alarm, QStringLiteral("was killed after %1 s").arg(timeLimit.count()));
-    else if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    else if (!running.killed && WIFEXITED(status) && WEXITSTATUS(status) != 0)
         tell(alarm, QStringLiteral("ended with status %1").arg(WEXITSTATUS(status)));
-    else if (WIFSIGNALED(status))
+    else if (!running.killed && WIFSIGNALED(status))
         tell(alarm, QStringLiteral("ended by signal %1").arg(WTERMSIG(status)));
-    ::close(running.exited);
-    if (running.output >= 0)
-        ::close(running.output);
 }
 
 void AlarmCommand::run()
@@ -230,21 +237,26 @@ void AlarmCommand::run()
         startDue();
         std::vector<pollfd> watched{{m_wakeFd, POLLIN, 0}};
         std::vector<QString> owners{QString()};
-        Clock::time_point nearest = Clock::time_point::max();
+        // Till the next deadline; a tenth of a second where an end can only
+        // be looked for.
+        Clock::time_point next = Clock::time_point::max();
         for (auto &[alarm, running] : m_running) {
             if (running.output >= 0) {
                 watched.push_back({running.output, POLLIN, 0});
                 owners.push_back(alarm);
             }
-            watched.push_back({running.exited, POLLIN, 0});
-            owners.push_back(alarm);
-            nearest = std::min(nearest, running.deadline);
+            if (running.exited >= 0) {
+                watched.push_back({running.exited, POLLIN, 0});
+                owners.push_back(alarm);
+            } else {
+                next = std::min(next, Clock::now() + std::chrono::milliseconds(100));
+            }
+            if (!running.killed)
+                next = std::min(next, running.deadline);
         }
         int timeout = -1;
-        if (nearest != Clock::time_point::max()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
-            timeout = int(std::max<int64_t>(0, left));
-        }
+        if (next != Clock::time_point::max())
+            timeout = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
         if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
             break;
         if (watched[0].revents) {
@@ -259,25 +271,24 @@ void AlarmCommand::run()
         const auto now = Clock::now();
         for (auto it = m_running.begin(); it != m_running.end();) {
             Running &running = it->second;
-            if (!running.killed && now >= running.deadline) {
+            if (!running.killed && (now >= running.deadline || m_killAll)) {
                 ::kill(-running.pid, SIGKILL);
                 running.killed = true;
+                if (m_killAll)
+                    tell(it->first, QStringLiteral("was killed as windlog ends"));
             }
-            if (m_killAll && !running.killed) {
-                ::kill(-running.pid, SIGKILL);
-                running.killed = true;
-                tell(it->first, QStringLiteral("was killed as windlog ends"));
-            }
-            pollfd exited{running.exited, POLLIN, 0};
-            if (::poll(&exited, 1, 0) > 0) {
-                running.exitedAlready = true;
-                while (running.output >= 0) // what it wrote before it ended
-                    readOutput(it->first, running);
-                reap(it->first, running);
-                it = m_running.erase(it);
-            } else {
+            int status = 0;
+            if (!ended(running, status)) {
                 ++it;
+                continue;
             }
+            running.exitedAlready = true;
+            while (running.output >= 0) // what it wrote before it ended
+                readOutput(it->first, running);
+            tellEnd(it->first, running, status);
+            if (running.exited >= 0)
+                ::close(running.exited);
+            it = m_running.erase(it);
         }
     }
     const std::lock_guard lock(m_mutex);

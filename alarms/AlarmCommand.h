@@ -51,7 +51,7 @@ private:
     {
         int pid = -1;
         int output = -1; // the read end of its stdout and stderr
-        int exited = -1; // a pidfd: readable once it has ended
+        int exited = -1; // a pidfd, readable once it has ended; -1 where the kernel has none
         Clock::time_point deadline;
         QByteArray pending; // output short of a whole line
         bool killed = false;
@@ -62,7 +62,8 @@ private:
     void startDue();
     void spawn(const QString &alarm, const std::vector<QByteArray> &arguments);
     void readOutput(const QString &alarm, Running &running);
-    void reap(const QString &alarm, Running &running);
+    bool ended(Running &running, int &status);
+    void tellEnd(const QString &alarm, const Running &running, int status);
     void tell(const QString &alarm, const QString &text);
     void wake();
 
