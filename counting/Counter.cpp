@@ -102,8 +102,8 @@ Counter::Count Counter::countBySampling()
 
 // The window starts where the last one ended, at the count read then, and
 // ends 1000 ms later: nothing falls between two windows. The library's clock
-// is restarted and read at the ends as for a sampled window, for a library
-// that watches its windows (the simulated one traces them).
+// is restarted as a sampled window restarts it, for a library that goes by it
+// (the simulated steady wind locks its pulses to it).
 std::optional<Counter::Count> Counter::countByDriver()
 {
     if (!m_ctsRises)
@@ -120,7 +120,6 @@ std::optional<Counter::Count> Counter::countByDriver()
     std::this_thread::sleep_until(end);
     const int64_t rises = m_ctsRises();
     const Clock::time_point readAt = Clock::now();
-    (void)m_port.TIMEREAD();
 
     Count count;
     count.longestGap = readAt - end; // how late the window closed

@@ -103,6 +103,7 @@ int16_t Simulation::open(const char *settings)
         m_driverCounter = environmentNumber<int>("PORTSIM_DRIVER_COUNTER") == 1;
         m_driverRises = 0;
         m_driverCountedTo = m_openedAt;
+        m_lastDriverRead.reset();
     }
     trace("OPENCOM %.32s -> %d", settings ? settings : "(null)", m_openPort);
     return static_cast<int16_t>(m_openPort);
@@ -221,6 +222,8 @@ void Simulation::countDriverRises(std::chrono::steady_clock::time_point now)
     m_driverCountedTo = now;
 }
 
+// Each call after the first ends a window of the driver's count in the
+// trace: as long as from the call before, with the rises since.
 int64_t Simulation::driverRises()
 {
     if (!m_openPort || !m_driverCounter)
@@ -229,7 +232,11 @@ int64_t Simulation::driverRises()
     if (unplugged(now))
         return -1; // the device has gone, and its driver with it
     countDriverRises(now);
-    m_lastSampleAt = now;
+    if (m_lastDriverRead) {
+        const long rises = static_cast<long>(m_driverRises - m_lastDriverRead->second);
+        trace("WINDOW %.0f %ld %ld", secondsBetween(m_lastDriverRead->first, now) * 1e6, rises, rises);
+    }
+    m_lastDriverRead = {now, m_driverRises};
     return m_driverRises;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 // A cup anemometer on COM1 or COM2, with no device behind it. It is set up
 // through environment variables, read again at every opening of a port:
@@ -36,8 +37,10 @@
 //                               for a counter that starts afresh) and the rises
 //                               after the last sample of the window before, up
 //                               to its own last sample (for a counter that
-//                               carries its last reading on); a CTSRISES
-//                               call counts as a sample there
+//                               carries its last reading on); with the
+//                               driver's count, each CTSRISES call after the
+//                               first ends such a window instead, with the
+//                               rises since the call before
 class Simulation
 {
 public:
@@ -101,6 +104,7 @@ private:
     bool m_driverCounter = false;
     int64_t m_driverRises = 0;
     std::chrono::steady_clock::time_point m_driverCountedTo;
+    std::optional<std::pair<std::chrono::steady_clock::time_point, int64_t>> m_lastDriverRead; // when, and the count
 
     std::FILE *m_trace = nullptr;
 };
