@@ -40,7 +40,9 @@ chmod +x "$work/command"
 alarms=(--alarm 'flap:speed>=4')
 for i in $(seq 1 15); do
     measure=$(echo speed gust mean2 mean10 | cut -d' ' -f$((i % 4 + 1)))
-    alarms+=(--alarm "a$i:$measure>=$((i + 2)),clear=$((i + 1)),hold=$((i * 10))$( [ $((i % 2)) -eq 0 ] && echo ,failsafe)")
+    failsafe=""
+    [ $((i % 2)) -eq 1 ] || failsafe=",failsafe"
+    alarms+=(--alarm "a$i:$measure>=$((i + 2)),clear=$((i + 1)),hold=$((i * 10))$failsafe")
 done
 seconds=120
 PORTSIM_SEED=7 "$windlog" --every 60 --station bench --mqtt "mqtt://127.0.0.1:$port" "${alarms[@]}" \
@@ -72,7 +74,8 @@ echo "without \`after\` or \`hold\`, so that it changes often ($changes changes)
 echo "alarms on every measure (16 in all), with MQTT and an alarm command that notes"
 echo "when it starts. The delay from the end of the window that decided a change (as"
 echo "the counter stamps it, passed to the command) to the message at a subscriber"
-echo "and to the command's start:"
+echo "and to the command's start (as the command notes it with \`date\`, so starting"
+echo "\`sh\` and \`date\` is in it):"
 echo
 echo "| delay after the window's end | median | p99 | longest | goal |"
 echo "|---|---:|---:|---:|---:|"
