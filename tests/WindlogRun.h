@@ -54,7 +54,9 @@ public:
     {
         QElapsedTimer ending;
         ending.start();
-        ::kill(static_cast<pid_t>(process.processId()), signal);
+        // A process that has ended has no id: kill(0) would signal the tests' own group.
+        if (const qint64 pid = process.processId(); pid > 0)
+            ::kill(static_cast<pid_t>(pid), signal);
         if (!process.waitForFinished(5000)) {
             process.kill();
             process.waitForFinished();

@@ -456,24 +456,22 @@ void CountingTest::countingThreadAloneAtRealtime()
 
 // A user without the right to real-time priority (no CAP_SYS_NICE, no
 // real-time limit): one line says what that costs and how to allow it, and
-// counting goes on at normal priority, every window exact.
+// counting goes on at normal priority, every window exact. The limit is set
+// to 0 for the run, and root also gives up its capabilities.
 void CountingTest::withoutTheRightCountingGoesOn()
 {
-    if (geteuid() != 0)
-        QSKIP("needs root to run windlog as another user without the right");
     WindlogRun run({"--every", "2"}, {"PORTSIM_WIND=3.5"});
-    QVERIFY(QFile::setPermissions(run.dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
-                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    QStringList launcher{"--rtprio=0", "--"};
+    if (geteuid() == 0)
+        launcher << "setpriv" << "--inh-caps=-all" << "--bounding-set=-all" << "--";
     run.process.setProgram(QStringLiteral("prlimit"));
-    run.process.setArguments({"--rtprio=0", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                              "--inh-caps=-all", "--bounding-set=-all", "--", QStringLiteral(WINDLOG_PROGRAM),
-                              "--every", "2"});
+    run.process.setArguments(launcher + QStringList{QStringLiteral(WINDLOG_PROGRAM), "--every", "2"});
     run.start();
     QTest::qWait(5000);
     const QList<ThreadScheduling> threads = threadsOf(run.process.processId());
     run.stop();
 
+    QVERIFY(threads.size() >= 2);
     for (const ThreadScheduling &thread : threads)
         QVERIFY2(thread.policy == SCHED_OTHER, qPrintable(thread.name));
     const QStringList told = run.rawErrors().split('\n', Qt::SkipEmptyParts);
