@@ -1,8 +1,7 @@
 #include "MqttSettings.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "Secret.h"
+
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
@@ -48,40 +47,9 @@ bool IsTopicPrefix(const QString &prefix)
     return std::none_of(levels.begin(), levels.end(), [](const QString &level) { return level.isEmpty(); });
 }
 
-namespace {
-
-// The first line of a file, without its line end.
-QString readFirstLine(const QString &path, const QString &what, std::optional<QByteArray> &line)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("can't read %1 %2: %3").arg(what, path, file.errorString());
-    QByteArray first = file.readLine();
-    while (first.endsWith('\n') || first.endsWith('\r'))
-        first.chop(1);
-    line = first;
-    return {};
-}
-
-} // namespace
-
 QString ReadMqttPassword(const MqttSettings &settings, std::optional<QByteArray> &password)
 {
-    password.reset();
-    if (!settings.passwordFile.isEmpty())
-        return readFirstLine(settings.passwordFile, QStringLiteral("the password file"), password);
-    if (qEnvironmentVariableIsSet("WINDLOG_MQTT_PASSWORD")) {
-        password = qgetenv("WINDLOG_MQTT_PASSWORD");
-        return {};
-    }
-    // A credential that systemd hands to the service alone (LoadCredential=).
-    // The unit's default for it is empty: no password.
-    const QString credentials = qEnvironmentVariable("CREDENTIALS_DIRECTORY");
-    const QString credential = QDir(credentials).filePath(QStringLiteral("mqtt-password"));
-    if (credentials.isEmpty() || !QFileInfo::exists(credential))
-        return {};
-    const QString error = readFirstLine(credential, QStringLiteral("the credential"), password);
-    if (password && password->isEmpty())
-        password.reset();
-    return error;
+    return ReadSecret({settings.passwordFile, QStringLiteral("the password file"), "WINDLOG_MQTT_PASSWORD",
+                       QStringLiteral("mqtt-password")},
+                      password);
 }

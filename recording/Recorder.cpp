@@ -24,6 +24,7 @@ void Recorder::add(const CountedWindow &counted)
         m_statistics.addWindow(counted.status, counted.pulses);
 
     MeasuredWindow window;
+    window.sequence = counted.sequence;
     window.end = counted.end;
     window.status = counted.status;
     window.heldUp = counted.heldUp;

@@ -12,6 +12,7 @@
 // A counting window as the recorder took it in.
 struct MeasuredWindow
 {
+    int64_t sequence = 0; // the counter's: a gap is windows dropped on the way
     int64_t end = 0; // milliseconds since 1970, UTC
     WindowStatus status = WindowStatus::Ok;
     bool heldUp = false; // counting was held up: not measured

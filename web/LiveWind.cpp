@@ -4,6 +4,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 
@@ -35,8 +38,21 @@ QByteArray quoted(const QString &text)
 
 } // namespace
 
-LiveWind::LiveWind(QString station)
-    : m_station(std::move(station))
+namespace {
+
+// A network's station id may hold any printable character: escaped as JSON.
+QByteArray sharedToJson(const std::vector<SharedTo> &sharedTo)
+{
+    QJsonArray array;
+    for (const SharedTo &shared : sharedTo)
+        array.append(QJsonObject{{QStringLiteral("network"), shared.network}, {QStringLiteral("page"), shared.page}});
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+LiveWind::LiveWind(QString station, std::vector<SharedTo> sharedTo)
+    : m_station(std::move(station)), m_sharedToJson(sharedToJson(sharedTo))
 {
     m_nowJson = makeNowJson();
 }
@@ -161,7 +177,7 @@ QByteArray LiveWind::makeNowJson() const
     } else {
         json = "{\"time\": null, \"status\": null, \"speed\": null, ";
     }
-    json += "\"alarms\": " + alarmsJson() + ", \"station\": " + quoted(m_station) + ", \"date\": \"" + m_day.toString(Qt::ISODate).toLatin1()
+    json += "\"alarms\": " + alarmsJson() + ", \"sharedTo\": " + m_sharedToJson + ", \"station\": " + quoted(m_station) + ", \"date\": \"" + m_day.toString(Qt::ISODate).toLatin1()
         + "\", \"maxGust\": " + number(m_maxGust) + ", \"maxGustTime\": "
         + (m_maxGust ? '"' + utcMilliseconds(m_maxGustTime) + '"' : QByteArray("null")) + "}";
     return json;
@@ -279,6 +295,17 @@ QByteArray LiveWind::metrics() const
             if (alarm.state != AlarmState::Unknown)
                 sample("windlog_alarm_active{alarm=\"" + alarm.name.toUtf8() + "\"}", alarm.state == AlarmState::On ? 1.0 : 0.0);
         }
+    }
+    if (!m_health.uploads.empty()) {
+        family("windlog_upload_ok_total", "counter", "Observations that a network took.");
+        for (const UploadHealth &upload : m_health.uploads)
+            count("windlog_upload_ok_total{network=\"" + upload.network + "\"}", upload.ok);
+        family("windlog_upload_failed_total", "counter", "Uploads that failed, each try of each observation.");
+        for (const UploadHealth &upload : m_health.uploads)
+            count("windlog_upload_failed_total{network=\"" + upload.network + "\"}", upload.failed);
+        family("windlog_upload_backlog", "gauge", "Observations that wait for a network.");
+        for (const UploadHealth &upload : m_health.uploads)
+            count("windlog_upload_backlog{network=\"" + upload.network + "\"}", upload.backlog);
     }
     if (m_health.mqttConnected) {
         family("windlog_mqtt_connected", "gauge", "1 while the MQTT broker has windlog's connection, else 0.");

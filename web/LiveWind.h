@@ -2,6 +2,7 @@
 
 #include "Alarm.h"
 #include "Recorder.h"
+#include "Uploader.h"
 #include "WindStatistics.h"
 
 #include <QByteArray>
@@ -20,6 +21,14 @@ struct OutputHealth
     int64_t recordsLost = 0;
     int64_t windowsDropped = 0;
     std::optional<bool> mqttConnected; // none without MQTT
+    std::vector<UploadHealth> uploads; // each network's
+};
+
+// A network that the station shares its wind with, and the station's page there.
+struct SharedTo
+{
+    QString network;
+    QString page;
 };
 
 // What the web page and its API show: the latest window with the running
@@ -34,7 +43,7 @@ public:
     static constexpr std::size_t hourWindows = 3600;
     static constexpr std::size_t dayRecords = 86'400 + 3600;
 
-    explicit LiveWind(QString station);
+    explicit LiveWind(QString station, std::vector<SharedTo> sharedTo = {});
 
     // The recorder's side.
     void addWindow(const MeasuredWindow &window);
@@ -77,6 +86,7 @@ private:
     QByteArray alarmsJson() const;
 
     const QString m_station;
+    const QByteArray m_sharedToJson;
 
     mutable std::mutex m_mutex;
     std::optional<MeasuredWindow> m_latest;

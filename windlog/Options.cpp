@@ -66,6 +66,11 @@ struct Parser
                                                    "ON or OFF, MEASURE, the value and the threshold in m/s, and the "
                                                    "time (UTC)."),
                                     QStringLiteral("PROGRAM")};
+    // Each network: its station's id, and the file of its secret.
+    std::vector<QCommandLineOption> uploadStations, uploadSecretFiles;
+    QCommandLineOption uploadDryRun{QStringLiteral("upload-dry-run"),
+                                    QStringLiteral("Show the request that each network would be sent, every secret as "
+                                                   "***, and end.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
     QCommandLineOption version{QStringLiteral("version"), QStringLiteral("Show the version.")};
 
@@ -76,7 +81,24 @@ struct Parser
             "count of pulses every second, and a record of means and gusts every period."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOptions({every, format, output, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
-                           discovery, http, alarm, alarmCommand, help, version});
+                           discovery, http, alarm, alarmCommand});
+        for (const UploadNetworkNames &network : UploadNetworks()) {
+            const QString name = QLatin1String(network.name);
+            uploadStations.emplace_back(QLatin1String(network.option),
+                                        QStringLiteral("Share the wind with %1 as the station %2.")
+                                            .arg(name, QLatin1String(network.stationName)),
+                                        QLatin1String(network.stationName));
+            uploadSecretFiles.emplace_back(QLatin1String(network.secretFileOption),
+                                           QStringLiteral("Read %1 for %2 from the first line of FILE (else from %3, "
+                                                          "else from the service's credential %4).")
+                                               .arg(QLatin1String(network.secretName), name,
+                                                    QLatin1String(network.secretVariable),
+                                                    QLatin1String(network.credential)),
+                                           QStringLiteral("FILE"));
+            parser.addOption(uploadStations.back());
+            parser.addOption(uploadSecretFiles.back());
+        }
+        parser.addOptions({uploadDryRun, help, version});
     }
 };
 
@@ -109,6 +131,34 @@ QStringList withDiscoveryPrefix(QStringList arguments)
         arguments[i] += QLatin1Char('=') + (prefixGiven ? arguments.takeAt(i + 1) : QStringLiteral("homeassistant"));
     }
     return arguments;
+}
+
+QString parseUploads(const Parser &p, RecorderOptions &options)
+{
+    const auto &networks = UploadNetworks();
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+        const QCommandLineOption &station = p.uploadStations[i];
+        const QCommandLineOption &secretFile = p.uploadSecretFiles[i];
+        if (!p.parser.isSet(station)) {
+            if (p.parser.isSet(secretFile))
+                return QStringLiteral("--%1 goes with --%2").arg(secretFile.names().constFirst(), station.names().constFirst());
+            continue;
+        }
+        UploadSettings upload;
+        upload.kind = networks[i].kind;
+        upload.station = p.parser.value(station);
+        if (!IsUploadStationId(upload.station))
+            return QStringLiteral("--%1 takes the station's id: printable, no spaces, at most 64 characters")
+                .arg(station.names().constFirst());
+        upload.secretFile = p.parser.value(secretFile);
+        if (p.parser.isSet(secretFile) && upload.secretFile.isEmpty())
+            return QStringLiteral("--%1 takes a file name").arg(secretFile.names().constFirst());
+        options.uploads.push_back(upload);
+    }
+    options.uploadDryRun = p.parser.isSet(p.uploadDryRun);
+    if (options.uploadDryRun && options.uploads.empty())
+        return QStringLiteral("--upload-dry-run goes with --windguru, --windy, --wow or --wunderground");
+    return {};
 }
 
 } // namespace
@@ -191,6 +241,8 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
         if (options.alarmCommand.isEmpty())
             return usageError(QStringLiteral("--alarm-command takes a program"));
     }
+    if (const QString error = parseUploads(p, options); !error.isEmpty())
+        return usageError(error);
     if (!p.parser.isSet(p.mqtt) && !options.http && p.parser.isSet(p.station))
         return usageError(QStringLiteral("--station goes with --mqtt or --http"));
     options.station = p.parser.isSet(p.station) ? p.parser.value(p.station) : DefaultStationName();

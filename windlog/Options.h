@@ -4,6 +4,7 @@
 #include "HttpSettings.h"
 #include "MqttSettings.h"
 #include "RecordFormat.h"
+#include "UploadSettings.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,8 @@ struct RecorderOptions
     QString station; // the station's name in the topics and on the page
     std::vector<AlarmRule> alarms;
     QString alarmCommand; // run at every change of an alarm; empty: none
+    std::vector<UploadSettings> uploads; // the networks to share the wind with
+    bool uploadDryRun = false; // show their requests and end
 };
 
 // How many --alarm options may be given.

@@ -14,6 +14,8 @@
 #include "RecordFormat.h"
 #include "Recorder.h"
 #include "Signals.h"
+#include "UploadSettings.h"
+#include "Uploader.h"
 #include "WebSite.h"
 #include "WindowQueue.h"
 
@@ -38,6 +40,8 @@ constexpr std::size_t windowQueueCapacity = 3600;
 // "offline" to reach the broker.
 constexpr std::chrono::milliseconds httpFarewellTimeout{150};
 constexpr std::chrono::milliseconds mqttFarewellTimeout{250};
+// How long the end waits for each upload's thread to let go of its request.
+constexpr std::chrono::milliseconds uploadFarewellTimeout{100};
 // How long the end waits for alarm commands that still run.
 constexpr std::chrono::milliseconds alarmCommandTimeout{200};
 
@@ -75,6 +79,52 @@ std::unique_ptr<QCoreApplication> makeApplication(int &argc, char *argv[], bool 
     return app;
 }
 
+// The uploaders of the networks that the command line names, each with its
+// secret; the exit status when one can't be made.
+std::optional<int> makeUploaders(const RecorderOptions &options, Console &console,
+                                 std::vector<std::unique_ptr<Uploader>> &uploaders)
+{
+    for (const UploadSettings &upload : options.uploads) {
+        QByteArray secret;
+        bool missing = false;
+        if (const QString error = ReadUploadSecret(upload, secret, missing); !error.isEmpty()) {
+            console.message(error);
+            if (missing)
+                std::fprintf(stderr, "%s\n", qPrintable(UsageHint()));
+            return missing ? usageErrorStatus : EXIT_FAILURE;
+        }
+        UploadEndpoint endpoint;
+        if (const QString error = UploadEndpointFromEnvironment(upload.kind, endpoint); !error.isEmpty()) {
+            console.message(error);
+            return usageErrorStatus;
+        }
+        uploaders.push_back(std::make_unique<Uploader>(MakeUploadNetwork(upload.kind, upload.station, secret),
+                                                       endpoint, options.factor, console));
+    }
+    return std::nullopt;
+}
+
+// --upload-dry-run: each network's request for an example interval that ends
+// now, every secret as ***.
+int showUploadRequests(const std::vector<std::unique_ptr<Uploader>> &uploaders)
+{
+    WindRecord example;
+    example.seconds = 60;
+    example.mean = 3.5;
+    example.gust = 5.0;
+    example.lull = 2.0;
+    example.mean2 = 3.6;
+    for (const auto &uploader : uploaders) {
+        const int interval = uploader->intervalSeconds();
+        example.time = QDateTime::currentSecsSinceEpoch() / interval * interval;
+        const UploadNetwork &network = uploader->network();
+        std::printf("# %s, every %d s, with an example: mean 3.5 m/s, gust 5.0 m/s, lull 2.0 m/s, 2-minute mean 3.6 m/s\n%s\n\n",
+                    qPrintable(network.name()), interval,
+                    qPrintable(network.request(example, interval, uploader->endpointUrl()).shown()));
+    }
+    return EXIT_SUCCESS;
+}
+
 // Ends the process where it stands: for a thread that is held in a call that
 // won't return soon (a look-up, a connect), which can't be waited for.
 [[noreturn]] void endAround()
@@ -108,12 +158,17 @@ int main(int argc, char *argv[])
         break;
     }
     const RecorderOptions &options = commandLine.options;
+    Console console;
+    std::vector<std::unique_ptr<Uploader>> uploaders;
+    if (const std::optional<int> status = makeUploaders(options, console, uploaders))
+        return *status;
+    if (options.uploadDryRun)
+        return showUploadRequests(uploaders);
     const std::unique_ptr<QCoreApplication> app = makeApplication(argc, argv, options.http.has_value());
 
     // The Port library, each of its entries bound here, so that a library
     // that won't load or lacks an entry ends the program before it starts.
     const PortEntries &port = Module1::bindAllEntries();
-    Console console;
     RecordFile file(options.output, RecordHeader(options.format), console);
     if (const QString error = file.open(); !error.isEmpty()) {
         console.message(QStringLiteral("can't open %1: %2").arg(options.output, error));
@@ -135,7 +190,10 @@ int main(int argc, char *argv[])
     std::unique_ptr<WebSite> site;
     std::unique_ptr<HttpServer> server;
     if (options.http) {
-        live = std::make_unique<LiveWind>(options.station);
+        std::vector<SharedTo> sharedTo;
+        for (const auto &uploader : uploaders)
+            sharedTo.push_back({uploader->network().name(), uploader->network().publicPage()});
+        live = std::make_unique<LiveWind>(options.station, sharedTo);
         if (!options.output.isEmpty() && !live->readBack(options.output))
             console.message(QStringLiteral("can't read today's records back from %1").arg(options.output));
         site = std::make_unique<WebSite>(*live, options.output);
@@ -180,6 +238,12 @@ int main(int argc, char *argv[])
                          [&publisher](const AlarmChange &change) { publisher->publishAlarm(change); });
     }
 
+    for (const auto &uploader : uploaders) {
+        QObject::connect(&recorder, &Recorder::windowMeasured,
+                         [&uploader](const MeasuredWindow &window) { uploader->addWindow(window); });
+        uploader->start();
+    }
+
     int64_t windowsDropped = 0;
     if (live) {
         QObject::connect(&recorder, &Recorder::recordMade, [&live](const WindRecord &record) { live->addRecord(record); });
@@ -190,8 +254,11 @@ int main(int argc, char *argv[])
         }
         QObject::connect(&alarms, &AlarmBoard::alarmChanged, [&live](const AlarmChange &change) { live->setAlarm(change); });
         QObject::connect(&recorder, &Recorder::windowMeasured, [&](const MeasuredWindow &window) {
+            std::vector<UploadHealth> uploads;
+            for (const auto &uploader : uploaders)
+                uploads.push_back(uploader->health());
             live->setHealth({file.lost(), windowsDropped,
-                             publisher ? std::optional<bool>(publisher->connected()) : std::nullopt});
+                             publisher ? std::optional<bool>(publisher->connected()) : std::nullopt, uploads});
             live->addWindow(window);
             server->newsArrived();
         });
@@ -229,8 +296,13 @@ int main(int argc, char *argv[])
     // A thread that can't be waited for still uses what it was given.
     const bool serverHeld = server && !server->finish(httpFarewellTimeout);
     const bool publisherHeld = publisher && !publisher->finish(mqttFarewellTimeout);
-    if (serverHeld || publisherHeld) {
+    bool uploaderHeld = false;
+    for (const auto &uploader : uploaders)
+        uploaderHeld = !uploader->finish(uploadFarewellTimeout) || uploaderHeld;
+    if (serverHeld || publisherHeld || uploaderHeld) {
         (void)server.release(), (void)site.release(), (void)live.release(), (void)publisher.release();
+        for (auto &uploader : uploaders)
+            (void)uploader.release();
         endAround();
     }
     return EXIT_SUCCESS;

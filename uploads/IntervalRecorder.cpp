@@ -1,0 +1,24 @@
+#include "IntervalRecorder.h"
+
+IntervalRecorder::IntervalRecorder(double factor, int intervalSeconds)
+    : m_interval(intervalSeconds), m_statistics(factor)
+{
+}
+
+std::optional<WindRecord> IntervalRecorder::add(const MeasuredWindow &window)
+{
+    if (window.sequence != m_nextSequence) // dropped on the way
+        m_statistics.breakRunningMeans();
+    m_nextSequence = window.sequence + 1;
+    const int64_t length = int64_t{m_interval} * 1000;
+    const int64_t intervalEnd = (window.end + length - 1) / length * m_interval;
+    std::optional<WindRecord> closed;
+    if (intervalEnd != m_intervalEnd && !m_statistics.periodEmpty())
+        closed = m_statistics.takeRecord(m_intervalEnd);
+    m_intervalEnd = intervalEnd;
+    if (window.heldUp && window.status == WindowStatus::Ok)
+        m_statistics.addHeldUpWindow();
+    else
+        m_statistics.addWindow(window.status, window.pulses);
+    return closed;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Recorder.h"
+#include "WindStatistics.h"
+
+#include <cstdint>
+#include <optional>
+
+// A network's own intervals, whatever the records' period: the windows
+// gathered into a record per interval, which ends on a whole multiple of the
+// interval on the UTC clock, as the recorder's periods do.
+class IntervalRecorder
+{
+public:
+    IntervalRecorder(double factor, int intervalSeconds);
+
+    // The next window; the record of the interval it closes, if it closes one.
+    std::optional<WindRecord> add(const MeasuredWindow &window);
+
+private:
+    const int m_interval;
+    WindStatistics m_statistics;
+    int64_t m_nextSequence = 0;
+    int64_t m_intervalEnd = 0; // seconds since 1970, UTC
+};

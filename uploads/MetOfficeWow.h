@@ -1,0 +1,25 @@
+#pragma once
+
+#include "UploadNetwork.h"
+
+// The Met Office's Weather Observations Website: its automatic reading,
+// every 5 minutes, with the site's id and authentication key, the time in
+// UTC, and the mean and gust in miles per hour.
+class MetOfficeWow final : public UploadNetwork
+{
+public:
+    using UploadNetwork::UploadNetwork;
+
+    QString name() const override { return QStringLiteral("Met Office WOW"); }
+    QByteArray label() const override { return "wow"; }
+    int intervalSeconds() const override { return 300; }
+    QByteArray endpoint() const override { return "https://wow.metoffice.gov.uk/automaticreading"; }
+    QString publicPage() const override
+    {
+        return QStringLiteral("https://wow.metoffice.gov.uk/observations/details?site_id=%1").arg(m_station);
+    }
+    UploadRequest request(const WindRecord &record, int intervalSeconds, const QByteArray &endpoint) const override;
+
+protected:
+    QString refusal() const override { return QStringLiteral("Met Office WOW refused the site's authentication key"); }
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "WindStatistics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+// The observations that wait for a network, oldest first: as many as an
+// hour holds, and none older than the network takes.
+class UploadBacklog
+{
+public:
+    // capacity: how many it holds; maximumAge: seconds, none for any age.
+    UploadBacklog(std::size_t capacity, std::optional<int> maximumAge);
+
+    // The newest; the oldest makes way when it is full. How many made way.
+    std::size_t push(const WindRecord &record);
+    // Drops what is too old at `now` (seconds since 1970); how many.
+    std::size_t dropTooOld(int64_t now);
+    bool empty() const { return m_records.empty(); }
+    std::size_t size() const { return m_records.size(); }
+    const WindRecord &oldest() const { return m_records.front(); }
+    void popOldest() { m_records.pop_front(); }
+
+private:
+    const std::size_t m_capacity;
+    const std::optional<int> m_maximumAge;
+    std::deque<WindRecord> m_records;
+};

@@ -1,0 +1,74 @@
+#include "UploadNetwork.h"
+
+#include "MetOfficeWow.h"
+#include "WeatherUnderground.h"
+#include "WindGuru.h"
+#include "Windy.h"
+
+#include <QDateTime>
+
+UploadOutcome UploadNetwork::judge(const HttpAnswer &answer) const
+{
+    const long status = answer.status;
+    if (status == 0)
+        return {UploadVerdict::RetryLater, answer.transportError};
+    const QString code = QStringLiteral("HTTP %1").arg(status);
+    if (status >= 200 && status < 300)
+        return {UploadVerdict::Done, {}};
+    if (status == 401 || status == 403)
+        return {UploadVerdict::Refused, QStringLiteral("%1 (%2)").arg(refusal(), code)};
+    if (status == 429)
+        return {UploadVerdict::RetryLater, QStringLiteral("too many requests (%1)").arg(code)};
+    const QString excerpt = bodyExcerpt(answer.body);
+    const QString said = excerpt.isEmpty() ? code : QStringLiteral("%1: %2").arg(code, excerpt);
+    if (status >= 400 && status < 500 && status != 408)
+        return {UploadVerdict::Rejected, QStringLiteral("an observation was refused (%1)").arg(said)};
+    return {UploadVerdict::RetryLater, QStringLiteral("the server failed (%1)").arg(said)};
+}
+
+QString UploadNetwork::bodyExcerpt(const QByteArray &body)
+{
+    constexpr int longest = 100;
+    QString line = QString::fromUtf8(body.trimmed()).section(QLatin1Char('\n'), 0, 0).trimmed();
+    line.remove(QChar(QChar::CarriageReturn));
+    for (QChar &c : line) {
+        if (!c.isPrint())
+            c = QLatin1Char('?');
+    }
+    return line.size() > longest ? line.left(longest) + QStringLiteral("…") : line;
+}
+
+QByteArray Knots(double metresPerSecond)
+{
+    return QByteArray::number(metresPerSecond / 0.514444, 'f', 1);
+}
+
+QByteArray MilesPerHour(double metresPerSecond)
+{
+    return QByteArray::number(metresPerSecond / 0.44704, 'f', 1);
+}
+
+QByteArray MetresPerSecond(double metresPerSecond)
+{
+    return QByteArray::number(metresPerSecond, 'f', 1);
+}
+
+QByteArray UtcDateTime(int64_t secondsSince1970)
+{
+    return QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+}
+
+std::unique_ptr<UploadNetwork> MakeUploadNetwork(UploadNetworkKind kind, const QString &station, const QByteArray &secret)
+{
+    switch (kind) {
+    case UploadNetworkKind::WindGuru:
+        return std::make_unique<WindGuru>(station, secret);
+    case UploadNetworkKind::Windy:
+        return std::make_unique<Windy>(station, secret);
+    case UploadNetworkKind::Wow:
+        return std::make_unique<MetOfficeWow>(station, secret);
+    case UploadNetworkKind::WeatherUnderground:
+        return std::make_unique<WeatherUnderground>(station, secret);
+    }
+    return nullptr;
+}

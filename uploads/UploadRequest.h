@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One HTTP request to a network. Its secrets (a password, a key, a hash made
+// with one) are marked as such, so that what is shown of the request, and
+// what is shown of an answer that might echo it, has *** in their place.
+class UploadRequest
+{
+public:
+    explicit UploadRequest(QByteArray endpoint) : m_endpoint(std::move(endpoint)) {}
+
+    void addQuery(const QByteArray &name, const QByteArray &value, bool secret = false);
+    // A header "name: prefix value"; the value alone may be the secret
+    // ("Authorization: Bearer ***").
+    void addHeader(const QByteArray &name, const QByteArray &prefix, const QByteArray &value, bool secret = false);
+
+    QByteArray url() const { return urlWith(false); }
+    QList<QByteArray> headers() const; // "Name: value"
+    // The request as a user may see it: the method, the URL and the headers,
+    // a line each, every secret as ***.
+    QString shown() const;
+    // A text with every secret of this request as ***.
+    QString redacted(QString text) const;
+
+private:
+    struct Field
+    {
+        QByteArray name, value;
+        bool secret = false;
+        QByteArray prefix;
+    };
+    QByteArray urlWith(bool secretsHidden) const;
+
+    QByteArray m_endpoint;
+    QList<Field> m_query;
+    QList<Field> m_headers;
+};

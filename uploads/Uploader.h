@@ -1,0 +1,111 @@
+#pragma once
+
+#include "IntervalRecorder.h"
+#include "UploadBacklog.h"
+#include "UploadNetwork.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+class Console;
+struct MeasuredWindow;
+
+// Where and how an uploader reaches its network: for tests and self-hosted
+// mirrors, another endpoint, another CA and another interval.
+struct UploadEndpoint
+{
+    QByteArray url; // empty: the network's own
+    QString caFile; // empty: the system's CAs
+    std::optional<int> intervalSeconds; // none: the network's own
+};
+
+// How an uploader fares, for the metrics (any thread).
+struct UploadHealth
+{
+    QByteArray network; // the metrics' label
+    int64_t ok = 0;
+    int64_t failed = 0;
+    int64_t backlog = 0;
+};
+
+// Sends one network its observations, on a thread of its own that owns the
+// HTTP client, the backlog's sending and the retries, from start() to
+// finish(). The caller hands its windows over (addWindow, on its own thread);
+// they are gathered into the network's intervals there, and each interval
+// that measured joins the backlog, under the mutex. The caller never waits
+// for the network. While it is away the backlog keeps an hour of intervals
+// (none older than the network takes) and sends them in order when it is back.
+class Uploader
+{
+public:
+    static constexpr std::chrono::seconds requestTimeout{15};
+
+    Uploader(std::unique_ptr<UploadNetwork> network, UploadEndpoint endpoint, double factor, Console &console);
+    ~Uploader();
+    Uploader(const Uploader &) = delete;
+    Uploader &operator=(const Uploader &) = delete;
+
+    void start();
+    // From the caller's thread.
+    void addWindow(const MeasuredWindow &window);
+    // Stops sending, abandons a request under way, and waits for the thread
+    // at most `wait`; false when it couldn't be waited for (this object must
+    // then outlive the process).
+    bool finish(std::chrono::milliseconds wait);
+
+    const UploadNetwork &network() const { return *m_network; }
+    int intervalSeconds() const { return m_interval; }
+    UploadHealth health() const;
+    // The URL that the network's requests go to.
+    QByteArray endpointUrl() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // The uploader's thread.
+    void run();
+    // The oldest observation that waits, once the retry's delay is over;
+    // none once stopping.
+    std::optional<WindRecord> nextToSend();
+    void tellDropped(std::size_t overflowed, std::size_t tooOld);
+    void handle(const WindRecord &sent, const UploadOutcome &outcome, std::optional<int> retryAfter);
+    void dropSent(const WindRecord &sent);
+    void tellOncePerOutage(const QString &text);
+
+    const std::unique_ptr<UploadNetwork> m_network;
+    const UploadEndpoint m_endpoint;
+    const int m_interval;
+    Console &m_console;
+
+    // The caller's thread alone.
+    IntervalRecorder m_intervals;
+
+    // Shared, under the mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_threadEnded;
+    UploadBacklog m_backlog;
+    std::size_t m_overflowed = 0; // made way for newer ones since last told
+    bool m_stopping = false;
+    bool m_ended = false;
+
+    std::atomic<bool> m_abandon{false};
+    std::atomic<int64_t> m_ok{0};
+    std::atomic<int64_t> m_failed{0};
+    std::thread m_thread;
+
+    // The uploader's thread alone.
+    Clock::time_point m_nextAttempt{};
+    std::chrono::seconds m_retryDelay{0};
+    bool m_firstSuccessTold = false;
+    bool m_inOutage = false;
+    std::set<QString> m_toldThisOutage;
+};

@@ -1,0 +1,31 @@
+#include "WeatherUnderground.h"
+
+UploadRequest WeatherUnderground::request(const WindRecord &record, int, const QByteArray &endpoint) const
+{
+    UploadRequest request(endpoint);
+    request.addQuery("ID", m_station.toUtf8());
+    request.addQuery("PASSWORD", m_secret, true);
+    request.addQuery("dateutc", UtcDateTime(record.time));
+    request.addQuery("action", "updateraw");
+    request.addQuery("softwaretype", "windlog-" WINDMETER_VERSION);
+    request.addQuery("windspeedmph", MilesPerHour(*record.mean));
+    if (record.gust)
+        request.addQuery("windgustmph", MilesPerHour(*record.gust));
+    if (record.mean2)
+        request.addQuery("windspdmph_avg2m", MilesPerHour(*record.mean2));
+    return request;
+}
+
+// It answers "success", or a text such as "INVALIDPASSWORDID|Password or key
+// and/or id are incorrect" (with 401 or, in older servers, 200).
+UploadOutcome WeatherUnderground::judge(const HttpAnswer &answer) const
+{
+    const QString said = bodyExcerpt(answer.body);
+    if (answer.status == 200 && said.startsWith(QLatin1String("success"), Qt::CaseInsensitive))
+        return {UploadVerdict::Done, {}};
+    if (said.contains(QLatin1String("INVALIDPASSWORDID"), Qt::CaseInsensitive))
+        return {UploadVerdict::Refused, QStringLiteral("%1 (HTTP %2)").arg(refusal()).arg(answer.status)};
+    if (answer.status == 200)
+        return {UploadVerdict::RetryLater, QStringLiteral("Weather Underground answered '%1'").arg(said)};
+    return UploadNetwork::judge(answer);
+}

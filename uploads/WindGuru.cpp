@@ -1,0 +1,38 @@
+#include "WindGuru.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
+UploadRequest WindGuru::request(const WindRecord &record, int intervalSeconds, const QByteArray &endpoint) const
+{
+    const QByteArray uid = m_station.toUtf8();
+    const QByteArray salt = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray hash = QCryptographicHash::hash(salt + uid + m_secret, QCryptographicHash::Md5).toHex();
+    UploadRequest request(endpoint);
+    request.addQuery("uid", uid);
+    request.addQuery("salt", salt);
+    request.addQuery("hash", hash, true);
+    request.addQuery("unixtime", QByteArray::number(record.time));
+    request.addQuery("interval", QByteArray::number(intervalSeconds));
+    request.addQuery("wind_avg", Knots(*record.mean));
+    if (record.gust)
+        request.addQuery("wind_max", Knots(*record.gust));
+    if (record.lull)
+        request.addQuery("wind_min", Knots(*record.lull));
+    return request;
+}
+
+// It answers "OK", else a text that says what was wrong.
+UploadOutcome WindGuru::judge(const HttpAnswer &answer) const
+{
+    if (answer.status != 200)
+        return UploadNetwork::judge(answer);
+    const QString said = bodyExcerpt(answer.body);
+    if (said.startsWith(QLatin1String("OK"), Qt::CaseInsensitive))
+        return {UploadVerdict::Done, {}};
+    for (const char *word : {"hash", "password", "auth", "uid"}) {
+        if (said.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return {UploadVerdict::Refused, QStringLiteral("%1 (%2)").arg(refusal(), said)};
+    }
+    return {UploadVerdict::RetryLater, QStringLiteral("WindGuru answered '%1'").arg(said)};
+}
