@@ -15,6 +15,8 @@ private slots:
     void webPage();
     void alarms_data();
     void alarms();
+    void uploads_data();
+    void uploads();
 };
 
 void WindlogOptionsTest::commandLine_data()
@@ -155,6 +157,52 @@ void WindlogOptionsTest::alarms()
     }
     QCOMPARE(rules.join(' '), alarms);
     QCOMPARE(parsed.options.alarmCommand, arguments.contains("--alarm-command") ? arguments.last() : QString());
+}
+
+void WindlogOptionsTest::uploads_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // option/station/secret file of each network, then "dry" for a dry run; or a part of the error
+    QTest::addColumn<QString>("uploads");
+
+    QTest::newRow("none") << QStringList{} << "";
+    QTest::newRow("all four, in the networks' order")
+        << QStringList{"--wunderground", "IPRAGUE12", "--wow", "123456", "--windy", "f0a1", "--windguru", "slipway",
+                       "--windguru-password-file", "/etc/wg", "--wunderground-key-file", "/etc/wu"}
+        << "windguru/slipway//etc/wg windy/f0a1/ wow/123456/ wunderground/IPRAGUE12//etc/wu";
+    QTest::newRow("a dry run") << QStringList{"--windy", "f0a1", "--upload-dry-run"} << "windy/f0a1/ dry";
+    QTest::newRow("an id with punctuation") << QStringList{"--windguru", "kite.spot-1"} << "windguru/kite.spot-1/";
+    QTest::newRow("an empty id") << QStringList{"--windy", ""} << "--windy takes the station's id";
+    QTest::newRow("an id with a space") << QStringList{"--wow", "12 34"} << "--wow takes the station's id";
+    QTest::newRow("an id of 65 characters") << QStringList{"--windguru", QString(65, 'a')} << "at most 64";
+    QTest::newRow("a key file without its network") << QStringList{"--wow-key-file", "/etc/k"}
+                                                    << "--wow-key-file goes with --wow";
+    QTest::newRow("a password file of another network")
+        << QStringList{"--windy", "f0a1", "--windguru-password-file", "/etc/wg"}
+        << "--windguru-password-file goes with --windguru";
+    QTest::newRow("an empty key file") << QStringList{"--wunderground", "I1", "--wunderground-key-file", ""}
+                                       << "--wunderground-key-file takes a file name";
+    QTest::newRow("a dry run of nothing") << QStringList{"--upload-dry-run"} << "--upload-dry-run goes with";
+}
+
+void WindlogOptionsTest::uploads()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, uploads);
+    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    if (parsed.action == CommandLine::Action::UsageError) {
+        QVERIFY2(parsed.error.contains(uploads), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(int(parsed.action), int(CommandLine::Action::Record));
+    QStringList networks;
+    for (const UploadSettings &upload : parsed.options.uploads) {
+        networks << QStringLiteral("%1/%2/%3")
+                        .arg(QLatin1String(UploadNetworkNamesOf(upload.kind).option), upload.station, upload.secretFile);
+    }
+    if (parsed.options.uploadDryRun)
+        networks << QStringLiteral("dry");
+    QCOMPARE(networks.join(' '), uploads);
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)

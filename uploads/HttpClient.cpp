@@ -114,7 +114,11 @@ std::optional<int> RetryAfterSeconds(const QByteArray &value, int64_t nowSeconds
     const long long seconds = value.toLongLong(&isNumber);
     if (isNumber)
         return seconds < 0 ? std::nullopt : std::optional<int>(static_cast<int>(std::min<long long>(seconds, longest)));
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    // An HTTP date is in GMT, which Qt reads as an offset alone.
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date.replace(date.size() - 3, 3, QStringLiteral("+0000"));
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid())
         return std::nullopt;
     return static_cast<int>(std::clamp<int64_t>(when.toSecsSinceEpoch() - nowSecondsSince1970, 0, longest));

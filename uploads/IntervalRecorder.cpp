@@ -12,6 +12,15 @@ std::optional<WindRecord> IntervalRecorder::add(const MeasuredWindow &window)
     m_nextSequence = window.sequence + 1;
     const int64_t length = int64_t{m_interval} * 1000;
     const int64_t intervalEnd = (window.end + length - 1) / length * m_interval;
+    if (!m_started) {
+        // The first window of an interval ends within a second of its start.
+        const bool firstOfInterval = window.end - (intervalEnd * 1000 - length) <= 1000;
+        const bool intervalChanged = m_intervalEnd != 0 && intervalEnd != m_intervalEnd;
+        m_intervalEnd = intervalEnd;
+        if (!firstOfInterval && !intervalChanged)
+            return std::nullopt;
+        m_started = true;
+    }
     std::optional<WindRecord> closed;
     if (intervalEnd != m_intervalEnd && !m_statistics.periodEmpty())
         closed = m_statistics.takeRecord(m_intervalEnd);

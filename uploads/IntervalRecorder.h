@@ -8,7 +8,9 @@
 
 // A network's own intervals, whatever the records' period: the windows
 // gathered into a record per interval, which ends on a whole multiple of the
-// interval on the UTC clock, as the recorder's periods do.
+// interval on the UTC clock, as the recorder's periods do. The interval under
+// way at the start is left out: it began before the first window, and its
+// mean, gust and lull would pass for the whole interval's.
 class IntervalRecorder
 {
 public:
@@ -22,4 +24,5 @@ private:
     WindStatistics m_statistics;
     int64_t m_nextSequence = 0;
     int64_t m_intervalEnd = 0; // seconds since 1970, UTC
+    bool m_started = false; // a whole interval is under way
 };

@@ -49,7 +49,7 @@ QString UploadRequest::shown() const
 
 QString UploadRequest::redacted(QString text) const
 {
-    for (const QList<Field> *fields : {&m_query, &m_headers}) {
+    for (const QList<Field> *fields : {&m_query, &m_headers, &m_hidden}) {
         for (const Field &field : *fields) {
             if (!field.secret || field.value.isEmpty())
                 continue;

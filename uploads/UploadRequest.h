@@ -17,6 +17,10 @@ public:
     // ("Authorization: Bearer ***").
     void addHeader(const QByteArray &name, const QByteArray &prefix, const QByteArray &value, bool secret = false);
 
+    // A secret that the request doesn't carry (it is signed with it), kept
+    // out of what is shown all the same.
+    void hide(const QByteArray &value) { m_hidden.append({{}, value, true}); }
+
     QByteArray url() const { return urlWith(false); }
     QList<QByteArray> headers() const; // "Name: value"
     // The request as a user may see it: the method, the URL and the headers,
@@ -37,4 +41,5 @@ private:
     QByteArray m_endpoint;
     QList<Field> m_query;
     QList<Field> m_headers;
+    QList<Field> m_hidden;
 };

@@ -157,7 +157,9 @@ void Uploader::handle(const WindRecord &sent, const UploadOutcome &outcome, std:
         tellOncePerOutage(what + QStringLiteral("; it was dropped"));
         return;
     }
-    m_retryDelay = std::clamp(m_retryDelay * 2, firstRetryDelay, longestRetryDelay);
+    // The first retry comes within an interval: 5 s, or less for a shorter one.
+    const std::chrono::seconds firstDelay = std::min(firstRetryDelay, std::chrono::seconds(m_interval));
+    m_retryDelay = std::clamp(m_retryDelay * 2, firstDelay, longestRetryDelay);
     const std::chrono::seconds delay = retryAfter ? std::chrono::seconds(*retryAfter) : m_retryDelay;
     m_nextAttempt = Clock::now() + delay;
     std::size_t waiting = 0;

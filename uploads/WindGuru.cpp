@@ -12,6 +12,7 @@ UploadRequest WindGuru::request(const WindRecord &record, int intervalSeconds, c
     request.addQuery("uid", uid);
     request.addQuery("salt", salt);
     request.addQuery("hash", hash, true);
+    request.hide(m_secret);
     request.addQuery("unixtime", QByteArray::number(record.time));
     request.addQuery("interval", QByteArray::number(intervalSeconds));
     request.addQuery("wind_avg", Knots(*record.mean));
