@@ -1,6 +1,8 @@
 // windlog publishing to a real Mosquitto broker that the test starts on a
 // free loopback port: what subscribers and Home Assistant receive, a broker
 // that goes away and comes back, a killed recorder, logins and TLS.
+#include "TestCertificates.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,42 +163,12 @@ QJsonObject json(const QByteArray &payload)
     return QJsonDocument::fromJson(payload).object();
 }
 
-// A CA, another CA, and a server certificate for localhost signed by the
-// first, made by openssl for the test.
-class Certificates
+// The broker's TLS listener with the test's server certificate.
+QString brokerTlsSettings(const TestCertificates &certificates)
 {
-public:
-    Certificates()
-    {
-        const QString d = m_dir.path();
-        auto openssl = [&d](const QStringList &arguments) { return runQuietly("openssl", arguments, d); };
-        for (const QString &ca : {"ca", "other-ca"}) {
-            if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                          "/CN=windlog test " + ca, "-keyout", ca + ".key", "-out", ca + ".pem"}))
-                return;
-        }
-        QFile extensions(m_dir.filePath("server.ext"));
-        if (!extensions.open(QIODevice::WriteOnly))
-            return;
-        extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n");
-        extensions.close();
-        m_made = openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost", "-keyout", "server.key",
-                          "-out", "server.csr"})
-            && openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                        "-days", "2", "-extfile", "server.ext", "-out", "server.pem"});
-    }
-    bool made() const { return m_made; }
-    QString path() const { return m_dir.path(); }
-    QString brokerSettings() const
-    {
-        return QStringLiteral("allow_anonymous true\ncafile %1/ca.pem\ncertfile %1/server.pem\nkeyfile %1/server.key\n")
-            .arg(m_dir.path());
-    }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_made = false;
-};
+    return QStringLiteral("allow_anonymous true\ncafile %1/ca.pem\ncertfile %1/server.pem\nkeyfile %1/server.key\n")
+        .arg(certificates.path());
+}
 
 // windlog on the simulated anemometer, publishing to the broker.
 class Windlog
@@ -493,10 +465,10 @@ void WindlogMqttTest::passwords()
 // name; a client that trusts another CA refuses the broker.
 void WindlogMqttTest::tls()
 {
-    Certificates certificates;
+    TestCertificates certificates;
     QVERIFY(certificates.made());
     const QString d = certificates.path();
-    Broker broker(certificates.brokerSettings());
+    Broker broker(brokerTlsSettings(certificates));
     QVERIFY(broker.start());
     Windlog trusting(broker.port(), {"--every", "1", "--mqtt-cafile", d + "/ca.pem"}, {}, "mqtts");
     Windlog doubting(broker.port(), {"--every", "1", "--mqtt-cafile", d + "/other-ca.pem", "--station", "other"}, {}, "mqtts");
@@ -529,10 +501,10 @@ void WindlogMqttTest::connectsOnEveryAddress_data()
 void WindlogMqttTest::connectsOnEveryAddress()
 {
     QFETCH(QString, scheme);
-    Certificates certificates;
+    TestCertificates certificates;
     QVERIFY(certificates.made());
     const bool tls = scheme == QLatin1String("mqtts");
-    Broker broker(tls ? certificates.brokerSettings() : QStringLiteral("allow_anonymous true\n"));
+    Broker broker(tls ? brokerTlsSettings(certificates) : QStringLiteral("allow_anonymous true\n"));
     QVERIFY(broker.start());
     const QStringList arguments = tls ? QStringList{"--every", "1", "--mqtt-cafile", certificates.path() + "/ca.pem"}
                                       : QStringList{"--every", "1"};

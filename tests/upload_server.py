@@ -17,7 +17,7 @@ well. An answer may have "status", "body", "retry_after", "hang" (seconds
 without an answer) and "echo" (the request's path in the body, as a careless
 server might). Each request goes to LOG as a line of JSON: the network, the
 time it came, its query, its Authorization header, the problems found and the
-status answered.
+status answered (0 for none).
 """
 import calendar
 import hashlib
@@ -160,7 +160,7 @@ def main():
                 with lock:
                     answer = answers.pop(0) if answers else {}
                     problems = network.check(query, self.headers.get('Authorization', ''))
-                    status = answer.get('status', 400 if problems else 200)
+                    status = 0 if answer.get('hang') else answer.get('status', 400 if problems else 200)
                     log.write(json.dumps({'network': network.name, 'time': time.time(), 'query': query,
                                           'authorization': self.headers.get('Authorization'),
                                           'problems': problems, 'status': status}) + '\n')

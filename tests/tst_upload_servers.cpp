@@ -1,0 +1,357 @@
+// windlog sharing the simulated wind with the four networks, played by local
+// HTTPS servers with a test CA (upload_server.py) that check each request as
+// the network would: the values, an outage and its backlog, refusals told
+// once, Retry-After, a server that never answers, and the secrets kept out of
+// sight, while every window is counted exactly.
+#include "TestCertificates.h"
+#include "WindlogRun.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int interval = 2; // WINDLOG_UPLOAD_EVERY: every network's interval in these tests
+
+struct Station
+{
+    const char *network, *id, *secret;
+};
+// Secrets with characters that need escaping in a URL.
+const Station stations[] = {
+    {"windguru", "slipway", "wg-pass&word=1"},
+    {"windy", "f0a1b2", "windy pass+2"},
+    {"wow", "123456", "wow#key"},
+    {"wunderground", "IPRAGUE12", "wu/key?"},
+};
+
+// The four networks on ports of their own, answering as the plan says.
+class NetworkServers
+{
+public:
+    explicit NetworkServers(const QJsonObject &answers = {})
+    {
+        if (!m_certificates.made())
+            return;
+        QJsonObject stationsJson;
+        for (const Station &station : stations)
+            stationsJson[station.network] = QJsonArray{station.id, station.secret};
+        const QJsonObject plan{{"stations", stationsJson}, {"interval", interval}, {"answers", answers}};
+        m_server.start("python3", {UPLOAD_SERVER, m_certificates.file("server.pem"), m_certificates.file("server.key"),
+                                   portsPath(), logPath(), QJsonDocument(plan).toJson(QJsonDocument::Compact)});
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(portsPath()), 10'000);
+        QFile ports(portsPath());
+        if (ports.open(QIODevice::ReadOnly))
+            m_ports = QJsonDocument::fromJson(ports.readAll()).object();
+    }
+    ~NetworkServers()
+    {
+        m_server.kill();
+        m_server.waitForFinished();
+    }
+
+    bool started() const { return m_ports.size() == 4; }
+    // windlog's environment: the servers' URLs, the test CA, the interval,
+    // and the secrets of all but WindGuru, whose comes from a file.
+    QStringList environment() const
+    {
+        QStringList environment{"PORTSIM_WIND=3.5", "WINDLOG_UPLOAD_CAFILE=" + m_certificates.file("ca.pem"),
+                                QStringLiteral("WINDLOG_UPLOAD_EVERY=%1").arg(interval),
+                                "WINDLOG_WINDY_PASSWORD=windy pass+2", "WINDLOG_WOW_KEY=wow#key",
+                                "WINDLOG_WUNDERGROUND_KEY=wu/key?"};
+        for (const Station &station : stations) {
+            environment << QStringLiteral("WINDLOG_%1_URL=https://localhost:%2/%3")
+                               .arg(QString::fromLatin1(station.network).toUpper())
+                               .arg(m_ports[station.network].toInt())
+                               .arg(station.network);
+        }
+        return environment;
+    }
+    // The requests that a network received, in the order they came.
+    QList<QJsonObject> requests(const QString &network) const
+    {
+        QList<QJsonObject> received;
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly))
+            return received;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            if (request["network"].toString() == network)
+                received << request;
+        }
+        return received;
+    }
+
+private:
+    QString portsPath() const { return m_certificates.file("ports.json"); }
+    QString logPath() const { return m_certificates.file("requests.jsonl"); }
+
+    TestCertificates m_certificates;
+    QProcess m_server;
+    QJsonObject m_ports;
+};
+
+// The command line of all four, WindGuru's password in a file.
+QStringList allFour(WindlogRun &run)
+{
+    QFile password(run.filePath("windguru-password"));
+    if (password.open(QIODevice::WriteOnly))
+        password.write("wg-pass&word=1\n");
+    return {"--windguru", "slipway", "--windguru-password-file", password.fileName(), "--windy", "f0a1b2", "--wow",
+            "123456", "--wunderground", "IPRAGUE12"};
+}
+
+// The end of the interval that a request carries, in seconds since 1970.
+qint64 intervalOf(const QJsonObject &request)
+{
+    const QJsonObject query = request["query"].toObject();
+    const QString network = request["network"].toString();
+    if (network == QLatin1String("windguru"))
+        return query["unixtime"].toString().toLongLong();
+    QString time = network == QLatin1String("windy") ? query["time"].toString() : query["dateutc"].toString() + 'Z';
+    return QDateTime::fromString(time.replace(' ', 'T'), Qt::ISODate).toSecsSinceEpoch();
+}
+
+// The interval ends that the network took, in the order it took them.
+QList<qint64> timesTaken(const QList<QJsonObject> &requests)
+{
+    QList<qint64> times;
+    for (const QJsonObject &request : requests) {
+        if (request["status"].toInt() == 200)
+            times << intervalOf(request);
+    }
+    return times;
+}
+
+// Every interval once, in order, none left out.
+void verifyInOrderWithoutGaps(const QList<qint64> &times)
+{
+    for (qsizetype i = 1; i < times.size(); ++i)
+        QVERIFY2(times[i] == times[i - 1] + interval, qPrintable(QStringLiteral("%1 after %2").arg(times[i]).arg(times[i - 1])));
+}
+
+// Each record of one window holds the pulses that the simulated line made in it.
+void verifyEveryWindowExact(WindlogRun &run, int atLeast)
+{
+    const QList<QStringList> records = csvRecords(run.output());
+    const QStringList windows = run.trace().filter(QRegularExpression("^WINDOW "));
+    QVERIFY2(records.size() >= atLeast, qPrintable(QStringLiteral("%1 records").arg(records.size())));
+    QCOMPARE(records.size(), windows.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        QCOMPARE(records[i][1], QStringLiteral("ok"));
+        QCOMPARE(records[i][3], windows[i].section(' ', 3, 3));
+    }
+    QVERIFY(!toldHeldUp(run.errors()));
+}
+
+void verifyNoSecretIn(const QString &where, const QByteArray &text)
+{
+    for (const Station &station : stations) {
+        QVERIFY2(!text.contains(station.secret), qPrintable(where + ": " + station.secret));
+        QVERIFY2(!text.contains(QUrl::toPercentEncoding(station.secret)), qPrintable(where + ": " + station.secret));
+    }
+}
+
+} // namespace
+
+class UploadServersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void eachNetworkTakesTheWindOfEachInterval();
+    void noSensorSendsNothing();
+    void failureIsToldOnceAndTheBacklogFollows_data();
+    void failureIsToldOnceAndTheBacklogFollows();
+    void serverThatNeverAnswersHoldsNoOneElseUp();
+    void dryRunShowsTheRequestsWithoutSecrets();
+    void missingSecretIsAUsageError();
+};
+
+void UploadServersTest::eachNetworkTakesTheWindOfEachInterval()
+{
+    NetworkServers servers;
+    QVERIFY(servers.started());
+    const int port = freeLoopbackPort();
+    WindlogRun run({}, servers.environment());
+    run.process.setArguments(QStringList{"--every", "1", "--http", QStringLiteral("127.0.0.1:%1").arg(port)} + allFour(run));
+    run.start();
+    QTest::qWait(9'500);
+    const QByteArray metrics = httpGet(port, "/metrics");
+    const QJsonObject now = QJsonDocument::fromJson(httpGet(port, "/api/now")).object();
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(run.process.processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    verifyNoSecretIn("the command line", commandLine.readAll());
+    run.stop();
+
+    // At 3.5 m/s: 6.8 kn, 7.8 mph, every value one of a whole interval.
+    const QMap<QString, QStringList> speeds{{"windguru", {"wind_avg", "wind_max", "wind_min"}},
+                                            {"windy", {"wind", "gust"}},
+                                            {"wow", {"windspeedmph", "windgustmph"}},
+                                            {"wunderground", {"windspeedmph", "windgustmph"}}};
+    const QMap<QString, QString> expected{{"windguru", "6.8"}, {"windy", "3.5"}, {"wow", "7.8"}, {"wunderground", "7.8"}};
+    for (const Station &station : stations) {
+        const QList<QJsonObject> requests = servers.requests(station.network);
+        QVERIFY2(requests.size() >= 3, station.network);
+        for (const QJsonObject &request : requests) {
+            QVERIFY2(request["problems"].toArray().isEmpty(), QJsonDocument(request).toJson().constData());
+            const QJsonObject query = request["query"].toObject();
+            for (const QString &field : speeds[station.network]) {
+                // The first interval may be too short for a gust: then there is none, never a 0.
+                if (query.contains(field) || &request == &requests.last())
+                    QCOMPARE(query[field].toString(), expected[station.network]);
+            }
+        }
+        verifyInOrderWithoutGaps(timesTaken(requests));
+        QCOMPARE(run.errors().count(QStringLiteral("sharing the wind as station %1 ").arg(station.id)), 1);
+        auto metric = [&metrics, &station](const char *name) {
+            const QRegularExpression sample(QStringLiteral("^%1\\{network=\"%2\"\\} (\\d+)$").arg(name, station.network),
+                                            QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch match = sample.match(QString::fromLatin1(metrics));
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        QVERIFY2(metric("windlog_upload_ok_total") >= 2, metrics.constData());
+        QCOMPARE(metric("windlog_upload_failed_total"), 0);
+        // The one on its way, at most.
+        QVERIFY(metric("windlog_upload_backlog") == 0 || metric("windlog_upload_backlog") == 1);
+    }
+    QCOMPARE(now["sharedTo"].toArray().size(), 4);
+    QCOMPARE(now["sharedTo"].toArray()[1].toObject()["page"].toString(), QStringLiteral("https://www.windy.com/station/pws-f0a1b2"));
+    verifyEveryWindowExact(run, 8);
+    verifyNoSecretIn("stderr", run.errors().toUtf8());
+    verifyNoSecretIn("the records", run.output());
+}
+
+void UploadServersTest::noSensorSendsNothing()
+{
+    NetworkServers servers;
+    QVERIFY(servers.started());
+    WindlogRun run({}, servers.environment() + QStringList{"PORTSIM_COM1=missing", "PORTSIM_COM2=missing"});
+    run.process.setArguments(QStringList{"--every", "1"} + allFour(run));
+    run.runFor(7'000);
+    for (const Station &station : stations)
+        QVERIFY2(servers.requests(station.network).isEmpty(), station.network);
+    QVERIFY(!csvRecords(run.output()).isEmpty());
+}
+
+void UploadServersTest::failureIsToldOnceAndTheBacklogFollows_data()
+{
+    QTest::addColumn<QString>("network");
+    QTest::addColumn<QJsonArray>("answers");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<int>("retryAfter");
+
+    // A server that echoes the request, key and all.
+    const QJsonObject serverError{{"status", 500}, {"echo", true}};
+    QTest::newRow("500s, then success") << "wunderground" << QJsonArray{serverError, serverError}
+                                        << "Weather Underground: the server failed (HTTP 500: error /wunderground?ID=IPRAGUE12&PASSWORD=***&"
+                                        << 0;
+    const QJsonObject refused{{"status", 401}};
+    QTest::newRow("WindGuru refuses the password") << "windguru" << QJsonArray{refused, refused}
+                                                   << "WindGuru refused the station's password (HTTP 401)" << 0;
+    const QJsonObject forbidden{{"status", 403}, {"echo", true}};
+    QTest::newRow("WOW refuses the key") << "wow" << QJsonArray{forbidden, forbidden}
+                                         << "Met Office WOW refused the site's authentication key (HTTP 403)" << 0;
+    const QJsonObject invalid{{"status", 401}, {"body", "INVALIDPASSWORDID|Password or key and/or id are incorrect"},
+                              {"echo", true}};
+    QTest::newRow("Weather Underground refuses the key") << "wunderground" << QJsonArray{invalid, invalid}
+                                                         << "Weather Underground refused the station key (HTTP 401)" << 0;
+    const QJsonObject tooMany{{"status", 429}, {"retry_after", 5}};
+    QTest::newRow("Windy: too many requests") << "windy" << QJsonArray{tooMany}
+                                              << "Windy: too many requests (HTTP 429)" << 5;
+}
+
+void UploadServersTest::failureIsToldOnceAndTheBacklogFollows()
+{
+    QFETCH(QString, network);
+    QFETCH(QJsonArray, answers);
+    QFETCH(QString, told);
+    QFETCH(int, retryAfter);
+    NetworkServers servers({{network, answers}});
+    QVERIFY(servers.started());
+    WindlogRun run({}, servers.environment());
+    run.process.setArguments(QStringList{"--every", "1"} + allFour(run));
+    run.runFor(16'000);
+
+    const QString errors = run.errors();
+    QCOMPARE(errors.count(told), 1);
+    QVERIFY2(errors.contains(QStringLiteral("uploads go through again")), qPrintable(errors));
+    verifyNoSecretIn("stderr", errors.toUtf8());
+    const QList<QJsonObject> requests = servers.requests(network);
+    QVERIFY(requests.size() > answers.size() + 2);
+    // The failed interval and the ones that waited behind it arrive in order.
+    const QList<qint64> taken = timesTaken(requests);
+    verifyInOrderWithoutGaps(taken);
+    QCOMPARE(taken.first(), intervalOf(requests.first()));
+    if (retryAfter) {
+        const double waited = requests[1]["time"].toDouble() - requests[0]["time"].toDouble();
+        QVERIFY2(waited >= retryAfter - 0.05, qPrintable(QString::number(waited)));
+    }
+    verifyEveryWindowExact(run, 14);
+}
+
+// One network's server takes the request and never answers; another's name
+// doesn't resolve: the others' observations go on time, and so does counting.
+void UploadServersTest::serverThatNeverAnswersHoldsNoOneElseUp()
+{
+    NetworkServers servers({{"wow", QJsonArray{QJsonObject{{"hang", 30}}}}});
+    QVERIFY(servers.started());
+    WindlogRun run({}, servers.environment() + QStringList{"WINDLOG_WINDY_URL=https://no-such-station.invalid/update"});
+    run.process.setArguments(QStringList{"--every", "1"} + allFour(run));
+    run.runFor(21'000);
+
+    const QString errors = run.errors();
+    QCOMPARE(errors.count(QStringLiteral("Met Office WOW: no answer within 15 s")), 1);
+    QCOMPARE(errors.count(QStringLiteral("Windy: Couldn't resolve host name")), 1);
+    const QList<QJsonObject> wow = servers.requests("wow");
+    QVERIFY(wow.size() >= 2);
+    QVERIFY2(wow[1]["time"].toDouble() - wow[0]["time"].toDouble() >= 15, "the second request came before the time-out");
+    verifyInOrderWithoutGaps(timesTaken(wow));
+    // WindGuru's observations kept coming, one an interval, while WOW hung.
+    const QList<QJsonObject> windGuru = servers.requests("windguru");
+    QVERIFY(windGuru.size() >= 8);
+    for (qsizetype i = 1; i < windGuru.size(); ++i)
+        QVERIFY(windGuru[i]["time"].toDouble() - windGuru[i - 1]["time"].toDouble() < interval + 1);
+    verifyEveryWindowExact(run, 19);
+}
+
+void UploadServersTest::dryRunShowsTheRequestsWithoutSecrets()
+{
+    NetworkServers servers;
+    QVERIFY(servers.started());
+    WindlogRun run({}, servers.environment());
+    run.process.setArguments(allFour(run) + QStringList{"--upload-dry-run"});
+    run.start();
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), 0);
+    const QByteArray shown = run.output();
+    QCOMPARE(shown.count("\nGET https://localhost:"), 4);
+    QVERIFY(shown.contains("hash=***"));
+    QVERIFY(shown.contains("Authorization: Bearer ***"));
+    QVERIFY(shown.contains("siteAuthenticationKey=***"));
+    QVERIFY(shown.contains("PASSWORD=***"));
+    verifyNoSecretIn("the dry run", shown);
+    QTest::qWait(500);
+    for (const Station &station : stations)
+        QVERIFY2(servers.requests(station.network).isEmpty(), station.network);
+}
+
+void UploadServersTest::missingSecretIsAUsageError()
+{
+    WindlogRun run({"--windy", "f0a1b2"});
+    run.start();
+    QVERIFY(run.process.waitForFinished(5000));
+    QCOMPARE(run.process.exitCode(), 2);
+    const QString errors = run.errors();
+    for (const char *where : {"--windy-password-file", "WINDLOG_WINDY_PASSWORD", "/etc/windlog/windy-password"})
+        QVERIFY2(errors.contains(QLatin1String(where)), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(UploadServersTest)
+#include "tst_upload_servers.moc"
