@@ -173,6 +173,7 @@ def main():
         browser.evaluate("document.getElementById('language').click()")
         check(wait_for(lambda: re.fullmatch(r'COM2 · updated \d+ s ago', browser.text('freshness') or ''), 5),
               'the port and how fresh the reading is')
+        check(browser.evaluate("document.getElementById('sharing').hidden") is True, 'no footer of networks without them')
         check(windlog.stop() == 0, 'windlog ends cleanly with the page open')
 
         # windlog away: the page says so, and the last reading is shown as
@@ -202,10 +203,20 @@ def main():
             browser.screenshot(os.path.join(shots, 'web-phone.png'), 390, 844, scale=2, mobile=True)
         windlog.stop()
 
-        # No port at all: no number, and the page says why.
-        windlog = Windlog(program, library, port, {'PORTSIM_COM1': 'missing', 'PORTSIM_COM2': 'missing'}, folder)
+        # No port at all: no number, and the page says why. Shared with two
+        # networks (which get nothing without a sensor), the footer links to
+        # the station on each.
+        nowhere = 'https://127.0.0.1:9/'
+        windlog = Windlog(program, library, port, {'PORTSIM_COM1': 'missing', 'PORTSIM_COM2': 'missing',
+                                                   'WINDLOG_WINDGURU_PASSWORD': 'x', 'WINDLOG_WINDY_PASSWORD': 'y',
+                                                   'WINDLOG_WINDGURU_URL': nowhere, 'WINDLOG_WINDY_URL': nowhere},
+                          folder, ['--windguru', 'kite-spot', '--windy', 'f0a1'])
         check(wait_for(lambda: browser.text('now-words') == 'no sensor', 15), 'without a port the page says "no sensor"')
         check(not re.search(r'\d', browser.text('speed')), 'and shows no number')
+        check(browser.text('sharing') == 'This station shares its wind with WindGuru, Windy',
+              f'the footer names the networks ({browser.text("sharing")})')
+        check(browser.evaluate("[...document.querySelectorAll('#networks a')].map((a) => a.href).join(' ')")
+              == 'https://stations.windguru.cz/ https://www.windy.com/station/pws-f0a1', 'and links to their pages')
         windlog.stop()
     finally:
         if browser:

@@ -15,6 +15,7 @@ const TEXTS = {
     old: '{0} {1}, {2} s ago: not the wind now', alarm: 'Alarm {0}: {1} {2} {3} ≥ {4} {3} since {5}',
     alarmBlind: 'Alarm {0}: on since {1}, raised while no wind was measured',
     measures: { speed: 'wind', gust: 'gust', mean2: '2-minute mean', mean10: '10-minute mean' },
+    sharedTo: 'This station shares its wind with',
     dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it, m/s on the left and km/h on the right.",
     other: 'cs', otherName: 'Česky',
     beaufort: ['Calm', 'Light air', 'Light breeze', 'Gentle breeze', 'Moderate breeze', 'Fresh breeze',
@@ -33,6 +34,7 @@ const TEXTS = {
     old: '{0} {1} před {2} s: není to vítr teď', alarm: 'Poplach {0}: {1} {2} {3} ≥ {4} {3} od {5}',
     alarmBlind: 'Poplach {0}: od {1}, vyhlášen, když se vítr neměřil',
     measures: { speed: 'vítr', gust: 'náraz', mean2: '2minutový průměr', mean10: '10minutový průměr' },
+    sharedTo: 'Tato stanice sdílí svůj vítr na',
     dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz, vlevo m/s, vpravo km/h.',
     other: 'en', otherName: 'English',
     beaufort: ['Bezvětří', 'Vánek', 'Větřík', 'Slabý vítr', 'Mírný vítr', 'Čerstvý vítr', 'Silný vítr',
@@ -87,7 +89,26 @@ function renderNow() {
   $('maxgust').textContent = shown(now && now.maxGust);
   $('maxgust-time').textContent = now && now.maxGustTime ? t('at', clock(now.maxGustTime)) : '';
   renderAlarms();
+  renderSharing();
   renderFreshness();
+}
+
+// The networks that the station shares its wind with, each linked to the
+// station's page there.
+function renderSharing() {
+  const networks = now && now.sharedTo ? now.sharedTo : [];
+  const footer = $('sharing');
+  footer.hidden = networks.length === 0;
+  const list = $('networks');
+  if (list.childElementCount === networks.length) return;
+  const links = networks.map((network) => {
+    const link = document.createElement('a');
+    link.href = network.page;
+    link.rel = 'noopener';
+    link.textContent = network.network;
+    return link;
+  });
+  list.replaceChildren(...links.flatMap((link, i) => (i ? [document.createTextNode(', '), link] : [link])));
 }
 
 // A banner for each alarm that is on, which screen readers announce.
