@@ -233,6 +233,9 @@ field() { echo "$1" | awk -v key="$2" '$1 == key { print $2 }'; }
 echo "windlog's alarms..." >&2
 alarm_section=$(bench/alarms.sh "$cpu_share")
 
+echo "windlog's uploads..." >&2
+upload_section=$(bench/uploads.sh "$cpu_share")
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -399,5 +402,7 @@ alarm_section=$(bench/alarms.sh "$cpu_share")
         "$(echo "$web_share * 60" | bc -l)" "$(echo "$web_share / $cpu_share" | bc -l)"
     echo
     echo "$alarm_section"
+    echo
+    echo "$upload_section"
 } >"$results"
 echo "$results"

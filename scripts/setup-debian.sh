@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-serialport-dev qt6-svg-dev
     libmosquitto-dev   # windlog's MQTT client
     libmicrohttpd-dev  # windlog's web server
+    libcurl4-openssl-dev # windlog's uploads to the wind networks
     mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon

@@ -1,5 +1,6 @@
 #include "WindlogRun.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -45,3 +46,16 @@ QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QStr
     return matching;
 }
 
+
+bool passesPromtool(const QByteArray &metrics)
+{
+    QProcess promtool;
+    promtool.start(QStringLiteral(PROMTOOL), {"check", "metrics"});
+    promtool.write(metrics);
+    promtool.closeWriteChannel();
+    if (!promtool.waitForFinished(10'000) || promtool.exitCode() != 0) {
+        qWarning("promtool: %s", promtool.readAll().constData());
+        return false;
+    }
+    return true;
+}

@@ -90,6 +90,9 @@ int freeLoopbackPort();
 // The body of an HTTP GET of a path on 127.0.0.1.
 QByteArray httpGet(int port, const QByteArray &path);
 
+// Whether Prometheus's promtool finds nothing wrong with a metrics text.
+bool passesPromtool(const QByteArray &metrics);
+
 // The CSV records, split into fields, without the header.
 QList<QStringList> csvRecords(const QByteArray &text);
 QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QString &status);

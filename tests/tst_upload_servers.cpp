@@ -129,11 +129,15 @@ QList<qint64> timesTaken(const QList<QJsonObject> &requests)
     return times;
 }
 
-// Every interval once, in order, none left out.
-void verifyInOrderWithoutGaps(const QList<qint64> &times)
+// Every interval once, in order, none left out (or, where the network takes
+// no backlog, some left out).
+void verifyInOrderWithoutGaps(const QList<qint64> &times, bool gapsAllowed = false)
 {
-    for (qsizetype i = 1; i < times.size(); ++i)
-        QVERIFY2(times[i] == times[i - 1] + interval, qPrintable(QStringLiteral("%1 after %2").arg(times[i]).arg(times[i - 1])));
+    for (qsizetype i = 1; i < times.size(); ++i) {
+        const bool next = gapsAllowed ? times[i] > times[i - 1] && (times[i] - times[i - 1]) % interval == 0
+                                      : times[i] == times[i - 1] + interval;
+        QVERIFY2(next, qPrintable(QStringLiteral("%1 after %2").arg(times[i]).arg(times[i - 1])));
+    }
 }
 
 // Each record of one window holds the pulses that the simulated line made in it.
@@ -221,6 +225,7 @@ void UploadServersTest::eachNetworkTakesTheWindOfEachInterval()
         // The one on its way, at most.
         QVERIFY(metric("windlog_upload_backlog") == 0 || metric("windlog_upload_backlog") == 1);
     }
+    QVERIFY(passesPromtool(metrics));
     QCOMPARE(now["sharedTo"].toArray().size(), 4);
     QCOMPARE(now["sharedTo"].toArray()[1].toObject()["page"].toString(), QStringLiteral("https://www.windy.com/station/pws-f0a1b2"));
     verifyEveryWindowExact(run, 8);
@@ -263,6 +268,7 @@ void UploadServersTest::failureIsToldOnceAndTheBacklogFollows_data()
     QTest::newRow("Weather Underground refuses the key") << "wunderground" << QJsonArray{invalid, invalid}
                                                          << "Weather Underground refused the station key (HTTP 401)" << 0;
     const QJsonObject tooMany{{"status", 429}, {"retry_after", 5}};
+    // Windy takes one observation every 5 minutes: the latest alone waits.
     QTest::newRow("Windy: too many requests") << "windy" << QJsonArray{tooMany}
                                               << "Windy: too many requests (HTTP 429)" << 5;
 }
@@ -287,8 +293,14 @@ void UploadServersTest::failureIsToldOnceAndTheBacklogFollows()
     QVERIFY(requests.size() > answers.size() + 2);
     // The failed interval and the ones that waited behind it arrive in order.
     const QList<qint64> taken = timesTaken(requests);
-    verifyInOrderWithoutGaps(taken);
-    QCOMPARE(taken.first(), intervalOf(requests.first()));
+    const bool latestAlone = network == QLatin1String("windy");
+    verifyInOrderWithoutGaps(taken, latestAlone);
+    if (latestAlone)
+        QVERIFY2(errors.contains(QRegularExpression("Windy: \\d+ observation\\(s\\) that waited were dropped for newer ones "
+                                                    "\\(1 can wait\\)")),
+                 qPrintable(errors));
+    else
+        QCOMPARE(taken.first(), intervalOf(requests.first()));
     if (retryAfter) {
         const double waited = requests[1]["time"].toDouble() - requests[0]["time"].toDouble();
         QVERIFY2(waited >= retryAfter - 0.05, qPrintable(QString::number(waited)));
@@ -304,7 +316,7 @@ void UploadServersTest::serverThatNeverAnswersHoldsNoOneElseUp()
     QVERIFY(servers.started());
     WindlogRun run({}, servers.environment() + QStringList{"WINDLOG_WINDY_URL=https://no-such-station.invalid/update"});
     run.process.setArguments(QStringList{"--every", "1"} + allFour(run));
-    run.runFor(21'000);
+    run.runFor(25'000);
 
     const QString errors = run.errors();
     QCOMPARE(errors.count(QStringLiteral("Met Office WOW: no answer within 15 s")), 1);

@@ -256,6 +256,12 @@ void UploadsTest::backlogKeepsAnHourAndWhatTheNetworkTakes()
     QCOMPARE(hour.oldest().time, now - 60 * 60);
     QCOMPARE(hour.dropTooOld(now + 86400), std::size_t(0)); // no limit of age
 
+    // Windy takes one a station every 5 minutes: a backlog could never be caught up.
+    for (const UploadNetworkNames &names : UploadNetworks()) {
+        const auto network = MakeUploadNetwork(names.kind, QStringLiteral("slipway"), secret);
+        QCOMPARE(network->backlogLimit().value_or(0), std::size_t(names.kind == UploadNetworkKind::Windy ? 1 : 0));
+    }
+
     // WindGuru takes nothing older than two hours: what is older never goes.
     const auto windGuru = MakeUploadNetwork(UploadNetworkKind::WindGuru, QStringLiteral("slipway"), secret);
     UploadBacklog backlog(60, windGuru->maximumAgeSeconds());

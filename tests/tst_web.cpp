@@ -131,18 +131,6 @@ private:
     int m_port = 0;
 };
 
-bool passesPromtool(const QByteArray &metrics)
-{
-    QProcess promtool;
-    promtool.start(QStringLiteral(PROMTOOL), {"check", "metrics"});
-    promtool.write(metrics);
-    promtool.closeWriteChannel();
-    if (!promtool.waitForFinished(10'000) || promtool.exitCode() != 0) {
-        qWarning("promtool: %s", promtool.readAll().constData());
-        return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -21,6 +21,7 @@ public:
     std::size_t dropTooOld(int64_t now);
     bool empty() const { return m_records.empty(); }
     std::size_t size() const { return m_records.size(); }
+    std::size_t capacity() const { return m_capacity; }
     const WindRecord &oldest() const { return m_records.front(); }
     void popOldest() { m_records.pop_front(); }
 

@@ -47,6 +47,8 @@ public:
     virtual int intervalSeconds() const = 0;
     // The oldest observation the network takes; none: whatever the backlog holds.
     virtual std::optional<int> maximumAgeSeconds() const { return std::nullopt; }
+    // How many observations may wait for it; none: an hour's.
+    virtual std::optional<std::size_t> backlogLimit() const { return std::nullopt; }
     virtual QByteArray endpoint() const = 0;
     virtual QString publicPage() const = 0;
     // The request for a record of `intervalSeconds` that measured.

@@ -21,7 +21,8 @@ Uploader::Uploader(std::unique_ptr<UploadNetwork> network, UploadEndpoint endpoi
       m_interval(m_endpoint.intervalSeconds.value_or(m_network->intervalSeconds())),
       m_console(console),
       m_intervals(factor, m_interval),
-      m_backlog(static_cast<std::size_t>((backlogSeconds + m_interval - 1) / m_interval), m_network->maximumAgeSeconds())
+      m_backlog(m_network->backlogLimit().value_or(static_cast<std::size_t>((backlogSeconds + m_interval - 1) / m_interval)),
+                m_network->maximumAgeSeconds())
 {
     HttpClient::setUpLibrary();
 }
@@ -117,10 +118,11 @@ std::optional<WindRecord> Uploader::nextToSend()
 void Uploader::tellDropped(std::size_t overflowed, std::size_t tooOld)
 {
     if (overflowed) {
-        m_console.message(QStringLiteral("%1: the observations that wait for it fill the hour that is kept; "
-                                         "the oldest %2 were dropped")
+        m_console.message(QStringLiteral("%1: %2 observation(s) that waited were dropped for newer ones "
+                                         "(%3 can wait)")
                               .arg(m_network->name())
-                              .arg(overflowed));
+                              .arg(overflowed)
+                              .arg(m_backlog.capacity()));
     }
     if (tooOld) {
         m_console.message(QStringLiteral("%1: %2 observation(s) older than it takes were dropped")
@@ -167,7 +169,7 @@ void Uploader::handle(const WindRecord &sent, const UploadOutcome &outcome, std:
         const std::lock_guard lock(m_mutex);
         waiting = m_backlog.size();
     }
-    tellOncePerOutage(QStringLiteral("%1; %2 observation(s) wait and go when it works again (an hour is kept)")
+    tellOncePerOutage(QStringLiteral("%1; %2 observation(s) wait and go when it works again")
                           .arg(what)
                           .arg(waiting));
 }

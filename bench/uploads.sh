@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# windlog's uploads, measured: its CPU with all four networks on (played by
+# the tests' local HTTPS servers) against windlog without them and against
+# windmeter's, at the networks' own intervals and with every network every
+# second; and the memory of the backlogs after an hour's outage. Prints a
+# Markdown section; bench/run.sh puts it into RESULTS.md, with windmeter's CPU
+# share of the same run as its argument.
+#   bench/uploads.sh [WINDMETER-CPU-SHARE]   (a share of one core)
+# Needs python3 and openssl, and the simulated Port library.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${WINDMETER_BUILD_DIR:-build}
+windlog="$PWD/$build_dir/bin/windlog"
+export LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter/simulated"
+meter_share=${1:-}
+seconds=${UPLOADS_BENCH_SECONDS:-120}
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+cpu_seconds() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
+
+# A CA and a certificate for localhost, and the four networks.
+(cd "$work"
+ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=bench CA' -keyout ca.key -out ca.pem
+ printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >server.ext
+ openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr
+ openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.pem
+) >/dev/null 2>&1
+plan='{"stations": {"windguru": ["bench", "p1"], "windy": ["bench", "p2"], "wow": ["1", "p3"], "wunderground": ["bench", "p4"]}, "interval": 1}'
+python3 tests/upload_server.py "$work/server.pem" "$work/server.key" "$work/ports.json" "$work/requests.jsonl" "$plan" &
+pids+=($!)
+for _ in $(seq 50); do [ -f "$work/ports.json" ] && break; sleep 0.1; done
+port() { python3 -c "import json; print(json.load(open('$work/ports.json'))['$1'])"; }
+export WINDLOG_UPLOAD_CAFILE="$work/ca.pem" WINDLOG_WINDGURU_PASSWORD=p1 WINDLOG_WINDY_PASSWORD=p2 \
+    WINDLOG_WOW_KEY=p3 WINDLOG_WUNDERGROUND_KEY=p4
+for network in windguru windy wow wunderground; do
+    export "WINDLOG_${network^^}_URL=https://localhost:$(port "$network")/$network"
+done
+networks=(--windguru bench --windy bench --wow 1 --wunderground bench)
+
+# windlog for a while on a gusty wind, with the arguments given; its share of
+# a core from /proc, after 5 s of settling.
+share_of() {
+    PORTSIM_SEED=7 "$windlog" --every 60 "$@" >/dev/null 2>"$work/stderr" &
+    local recorder=$!
+    pids+=($recorder)
+    sleep 5
+    local before wall_before after wall_after
+    before=$(cpu_seconds "$recorder"); wall_before=$(date +%s.%N)
+    sleep "$seconds"
+    after=$(cpu_seconds "$recorder"); wall_after=$(date +%s.%N)
+    kill -TERM "$recorder"; wait "$recorder" || true
+    echo "($after - $before) / ($wall_after - $wall_before)" | bc -l
+}
+plain=$(share_of)
+own=$(share_of "${networks[@]}")
+requests_own=$(wc -l <"$work/requests.jsonl")
+every_second=$(WINDLOG_UPLOAD_EVERY=1 share_of "${networks[@]}")
+requests_every_second=$(( $(wc -l <"$work/requests.jsonl") - requests_own ))
+refused=$(grep -c '"problems": \[[^]]' "$work/requests.jsonl" || true)
+
+read -r _ own_bytes own_waiting < <("$build_dir/bench/windlog_upload_backlog" | grep '^own ')
+read -r _ every_bytes every_waiting < <("$build_dir/bench/windlog_upload_backlog" | grep '^every-second ')
+
+echo "## windlog's uploads"
+echo
+echo "windlog on a gusty simulated wind for $seconds s a run, one run after another, sharing"
+echo "with all four networks, played by the tests' local HTTPS servers (TLS, the test CA, a"
+echo "connection kept between requests). $refused of the requests failed a network's check."
+echo
+echo "| run | requests | CPU, share of a core | against windlog alone | against windmeter |"
+echo "|---|---:|---:|---:|---:|"
+row() {
+    local against_meter="–"
+    [ -n "$meter_share" ] && against_meter=$(printf "%.3f" "$(echo "$3 / $meter_share" | bc -l)")
+    printf "| %s | %s | %.4f | **%.2f** | %s |\n" "$1" "$2" "$3" "$(echo "$3 / $plain" | bc -l)" "$against_meter"
+}
+row "windlog alone (\`--every 60\`)" 0 "$plain"
+row "and the four networks at their own intervals (60 s, 5 min)" "$requests_own" "$own"
+row "and the four networks every second (\`WINDLOG_UPLOAD_EVERY=1\`)" "$requests_every_second" "$every_second"
+echo
+echo "The backlogs after an hour's outage (every request refused at once): the heap that"
+echo "the four uploaders hold for what waits, from glibc's \`mallinfo2\` (\`bench/UploadBacklog.cpp\`):"
+echo
+echo "| intervals | observations waiting | heap | per observation |"
+echo "|---|---:|---:|---:|"
+printf "| the networks' own (60 s, 5 min) | %s | %.1f kB | %.0f B |\n" "$own_waiting" "$(echo "$own_bytes / 1024" | bc -l)" \
+    "$(echo "$own_bytes / $own_waiting" | bc -l)"
+printf "| every second, the most an hour holds | %s | %.1f kB | %.0f B |\n" "$every_waiting" \
+    "$(echo "$every_bytes / 1024" | bc -l)" "$(echo "$every_bytes / $every_waiting" | bc -l)"
