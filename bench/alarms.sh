@@ -6,16 +6,9 @@
 #   bench/alarms.sh [WINDMETER-CPU-SHARE]   (a share of one core)
 # Needs mosquitto, and the simulated Port library on LD_LIBRARY_PATH.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir=${WINDMETER_BUILD_DIR:-build}
-windlog="$PWD/$build_dir/bin/windlog"
-export LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter/simulated"
+source "$(dirname "$0")/windlog-bench.sh"
 meter_share=${1:-}
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-cpu_seconds() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
 percentile() { sort -g | awk -v p="$1" '{ v[NR] = $1 } END { i = int(p * NR + 0.999); if (i < 1) i = 1; printf "%.1f", v[i] }'; }
 
 # A broker on a free loopback port.

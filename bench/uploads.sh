@@ -8,17 +8,9 @@
 #   bench/uploads.sh [WINDMETER-CPU-SHARE]   (a share of one core)
 # Needs python3 and openssl, and the simulated Port library.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir=${WINDMETER_BUILD_DIR:-build}
-windlog="$PWD/$build_dir/bin/windlog"
-export LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter/simulated"
+source "$(dirname "$0")/windlog-bench.sh"
 meter_share=${1:-}
 seconds=${UPLOADS_BENCH_SECONDS:-120}
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-
-cpu_seconds() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
 
 # A CA and a certificate for localhost, and the four networks.
 (cd "$work"
@@ -27,7 +19,7 @@ cpu_seconds() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/s
  openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr
  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile server.ext -out server.pem
 ) >/dev/null 2>&1
-plan='{"stations": {"windguru": ["bench", "p1"], "windy": ["bench", "p2"], "wow": ["1", "p3"], "wunderground": ["bench", "p4"]}, "interval": 1}'
+plan='{"stations": {"windguru": ["bench", "p1"], "windy": ["bench", "p2"], "wow": ["1", "p3"], "wunderground": ["bench", "p4"]}}'
 python3 tests/upload_server.py "$work/server.pem" "$work/server.key" "$work/ports.json" "$work/requests.jsonl" "$plan" &
 pids+=($!)
 for _ in $(seq 50); do [ -f "$work/ports.json" ] && break; sleep 0.1; done
@@ -39,9 +31,11 @@ for network in windguru windy wow wunderground; do
 done
 networks=(--windguru bench --windy bench --wow 1 --wunderground bench)
 
-# windlog for a while on a gusty wind, with the arguments given; its share of
+# windlog for SECONDS on a gusty wind, with the arguments given; its share of
 # a core from /proc, after 5 s of settling.
 share_of() {
+    local seconds=$1
+    shift
     PORTSIM_SEED=7 "$windlog" --every 60 "$@" >/dev/null 2>"$work/stderr" &
     local recorder=$!
     pids+=($recorder)
@@ -53,10 +47,12 @@ share_of() {
     kill -TERM "$recorder"; wait "$recorder" || true
     echo "($after - $before) / ($wall_after - $wall_before)" | bc -l
 }
-plain=$(share_of)
-own=$(share_of "${networks[@]}")
+plain=$(share_of "$seconds")
+# Long enough for a 5-minute interval of each network to end in it.
+own_seconds=330
+own=$(share_of "$own_seconds" "${networks[@]}")
 requests_own=$(wc -l <"$work/requests.jsonl")
-every_second=$(WINDLOG_UPLOAD_EVERY=1 share_of "${networks[@]}")
+every_second=$(WINDLOG_UPLOAD_EVERY=1 share_of "$seconds" "${networks[@]}")
 requests_every_second=$(( $(wc -l <"$work/requests.jsonl") - requests_own ))
 refused=$(grep -c '"problems": \[[^]]' "$work/requests.jsonl" || true)
 
@@ -65,9 +61,10 @@ read -r _ every_bytes every_waiting < <("$build_dir/bench/windlog_upload_backlog
 
 echo "## windlog's uploads"
 echo
-echo "windlog on a gusty simulated wind for $seconds s a run, one run after another, sharing"
-echo "with all four networks, played by the tests' local HTTPS servers (TLS, the test CA, a"
-echo "connection kept between requests). $refused of the requests failed a network's check."
+echo "windlog on a gusty simulated wind, one run after another ($seconds s, $own_seconds s and"
+echo "$seconds s), sharing with all four networks, played by the tests' local HTTPS servers"
+echo "(TLS, the test CA, a connection kept between requests). $refused of the requests failed"
+echo "a network's check."
 echo
 echo "| run | requests | CPU, share of a core | against windlog alone | against windmeter |"
 echo "|---|---:|---:|---:|---:|"

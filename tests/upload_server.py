@@ -12,6 +12,8 @@ JSON ({"windguru": 40001, ...}) once all listen. PLAN is JSON:
      "interval": 2,
      "answers": {"windguru": [{"status": 500}, ...], ...}}
 
+Without "interval", any interval of whole seconds passes.
+
 A network answers its planned answers in order, then as it does when all is
 well. An answer may have "status", "body", "retry_after", "hang" (seconds
 without an answer) and "echo" (the request's path in the body, as a careless
@@ -89,12 +91,15 @@ class Network:
         expected = hashlib.md5((salt + self.station + self.secret).encode()).hexdigest()
         if query.get('hash') != expected:
             problems.append('wrong hash')
-        if query.get('interval') != str(self.interval):
-            problems.append(f'interval {query.get("interval")}, not {self.interval}')
-        time_problems(int(query.get('unixtime', '0')), self.interval, problems, oldest=7200)
+        interval = query.get('interval', '')
+        if not interval.isdigit() or (self.interval and int(interval) != self.interval):
+            problems.append(f'interval {interval}, not {self.interval or "whole seconds"}')
+        time_problems(int(query.get('unixtime', '0')), self.interval or 1, problems, oldest=7200)
         wind = speeds(query, ['wind_avg', 'wind_max', 'wind_min'], problems)
-        if not wind.get('wind_min', 0) <= wind.get('wind_avg', 0) <= wind.get('wind_max', 1e9):
-            problems.append('not lull <= mean <= gust')
+        # The gust and lull are 3-second means that may begin before a short
+        # interval: only their order is certain.
+        if wind.get('wind_min', 0) > wind.get('wind_max', 1e9):
+            problems.append('the lull above the gust')
 
     def check_windy(self, query, authorization, problems):
         self.expect_fields(query, ['id', 'time', 'wind'], ['gust'], problems)
@@ -106,7 +111,7 @@ class Network:
             problems.append(f'time is not ISO 8601 UTC: {query.get("time")}')
         else:
             seconds = calendar.timegm(time.strptime(query['time'], '%Y-%m-%dT%H:%M:%SZ'))
-            time_problems(seconds, self.interval, problems)
+            time_problems(seconds, self.interval or 1, problems)
         speeds(query, ['wind', 'gust'], problems)
 
     def check_utc_date(self, query, problems):
@@ -115,7 +120,7 @@ class Network:
             problems.append(f'dateutc is not YYYY-MM-DD HH:MM:SS: {date}')
         else:
             seconds = calendar.timegm(time.strptime(date, '%Y-%m-%d %H:%M:%S'))
-            time_problems(seconds, self.interval, problems)
+            time_problems(seconds, self.interval or 1, problems)
 
     def check_wow(self, query, authorization, problems):
         self.expect_fields(query, ['siteid', 'siteAuthenticationKey', 'dateutc', 'softwaretype', 'windspeedmph'],
@@ -142,7 +147,7 @@ class Network:
 def main():
     cert, key, port_file, log_path, plan_text = sys.argv[1:6]
     plan = json.loads(plan_text)
-    interval = plan.get('interval', 2)
+    interval = plan.get('interval')
     log = open(log_path, 'a', buffering=1)
     lock = threading.Lock()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
