@@ -31,28 +31,31 @@ for network in windguru windy wow wunderground; do
 done
 networks=(--windguru bench --windy bench --wow 1 --wunderground bench)
 
-# windlog for SECONDS on a gusty wind, with the arguments given; its share of
-# a core from /proc, after 5 s of settling.
-share_of() {
+# Two windlogs at once for SECONDS on the same gusty wind, one alone and one
+# with the arguments given, so that both see the same machine; each one's
+# share of a core from /proc, after 5 s of settling: "ALONE WITH".
+shares_of() {
     local seconds=$1
     shift
+    PORTSIM_SEED=7 "$windlog" --every 60 >/dev/null 2>/dev/null &
+    local alone=$!
     PORTSIM_SEED=7 "$windlog" --every 60 "$@" >/dev/null 2>"$work/stderr" &
-    local recorder=$!
-    pids+=($recorder)
+    local with=$!
+    pids+=($alone $with)
     sleep 5
-    local before wall_before after wall_after
-    before=$(cpu_seconds "$recorder"); wall_before=$(date +%s.%N)
+    local a0 w0 t0 a1 w1 t1
+    a0=$(cpu_seconds "$alone"); w0=$(cpu_seconds "$with"); t0=$(date +%s.%N)
     sleep "$seconds"
-    after=$(cpu_seconds "$recorder"); wall_after=$(date +%s.%N)
-    kill -TERM "$recorder"; wait "$recorder" || true
-    echo "($after - $before) / ($wall_after - $wall_before)" | bc -l
+    a1=$(cpu_seconds "$alone"); w1=$(cpu_seconds "$with"); t1=$(date +%s.%N)
+    kill -TERM "$alone" "$with"; wait "$alone" "$with" || true
+    echo "$(echo "($a1 - $a0) / ($t1 - $t0)" | bc -l) $(echo "($w1 - $w0) / ($t1 - $t0)" | bc -l)"
 }
-plain=$(share_of "$seconds")
-# Long enough for a 5-minute interval of each network to end in it.
-own_seconds=330
-own=$(share_of "$own_seconds" "${networks[@]}")
+# Long enough for a whole 5-minute interval of each network to end in it,
+# the one under way at the start being left out.
+own_seconds=610
+read -r alone_own own < <(shares_of "$own_seconds" "${networks[@]}")
 requests_own=$(wc -l <"$work/requests.jsonl")
-every_second=$(WINDLOG_UPLOAD_EVERY=1 share_of "$seconds" "${networks[@]}")
+read -r alone_every every_second < <(WINDLOG_UPLOAD_EVERY=1 shares_of "$seconds" "${networks[@]}")
 requests_every_second=$(( $(wc -l <"$work/requests.jsonl") - requests_own ))
 refused=$(grep -c '"problems": \[[^]]' "$work/requests.jsonl" || true)
 
@@ -61,21 +64,22 @@ read -r _ every_bytes every_waiting < <("$build_dir/bench/windlog_upload_backlog
 
 echo "## windlog's uploads"
 echo
-echo "windlog on a gusty simulated wind, one run after another ($seconds s, $own_seconds s and"
-echo "$seconds s), sharing with all four networks, played by the tests' local HTTPS servers"
-echo "(TLS, the test CA, a connection kept between requests). $refused of the requests failed"
-echo "a network's check."
+echo "Two windlogs at once on the same gusty simulated wind, one alone and one sharing"
+echo "with all four networks, played by the tests' local HTTPS servers (TLS, the test CA,"
+echo "a connection kept between requests): $own_seconds s at the networks' own intervals, then"
+echo "$seconds s with every network every second. $refused of the requests failed a network's check."
 echo
-echo "| run | requests | CPU, share of a core | against windlog alone | against windmeter |"
-echo "|---|---:|---:|---:|---:|"
+echo "| run | requests | CPU alone | CPU sharing | sharing against alone | sharing against windmeter |"
+echo "|---|---:|---:|---:|---:|---:|"
 row() {
     local against_meter="–"
-    [ -n "$meter_share" ] && against_meter=$(printf "%.3f" "$(echo "$3 / $meter_share" | bc -l)")
-    printf "| %s | %s | %.4f | **%.2f** | %s |\n" "$1" "$2" "$3" "$(echo "$3 / $plain" | bc -l)" "$against_meter"
+    [ -n "$meter_share" ] && against_meter=$(printf "%.3f" "$(echo "$4 / $meter_share" | bc -l)")
+    printf "| %s | %s | %.4f | %.4f | **%.2f** | %s |\n" "$1" "$2" "$3" "$4" "$(echo "$4 / $3" | bc -l)" "$against_meter"
 }
-row "windlog alone (\`--every 60\`)" 0 "$plain"
-row "and the four networks at their own intervals (60 s, 5 min)" "$requests_own" "$own"
-row "and the four networks every second (\`WINDLOG_UPLOAD_EVERY=1\`)" "$requests_every_second" "$every_second"
+row "the networks' own intervals (60 s, 5 min)" "$requests_own" "$alone_own" "$own"
+row "every network every second (\`WINDLOG_UPLOAD_EVERY=1\`)" "$requests_every_second" "$alone_every" "$every_second"
+echo
+echo "CPU is a share of one core; windmeter's is from the run above."
 echo
 echo "The backlogs after an hour's outage (every request refused at once): the heap that"
 echo "the four uploaders hold for what waits, from glibc's \`mallinfo2\` (\`bench/UploadBacklog.cpp\`):"
