@@ -53,6 +53,8 @@ void Uploader::addWindow(const MeasuredWindow &window)
 
 bool Uploader::finish(std::chrono::milliseconds wait)
 {
+    if (!m_thread.joinable()) // never started
+        return true;
     std::unique_lock lock(m_mutex);
     m_stopping = true;
     m_abandon = true;
@@ -62,8 +64,7 @@ bool Uploader::finish(std::chrono::milliseconds wait)
         return false;
     }
     lock.unlock();
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
     return true;
 }
 
