@@ -12,7 +12,7 @@ void Recorder::add(const CountedWindow &counted)
     m_nextSequence = counted.sequence + 1;
     m_lastWindowEnd = counted.end;
     // A window belongs to the period in which it ends.
-    const int64_t periodEnd = periodEndFor(counted.end);
+    const int64_t periodEnd = PeriodEnd(counted.end, m_every);
     if (periodEnd != m_periodEnd && !m_statistics.periodEmpty())
         makeRecord(m_periodEnd);
     m_periodEnd = periodEnd;
@@ -45,12 +45,10 @@ void Recorder::finish()
         makeRecord((m_lastWindowEnd + 999) / 1000);
 }
 
-// Periods end on whole multiples of their length on the UTC clock; a window
-// that ends right on such a moment closes the period.
-int64_t Recorder::periodEndFor(int64_t millisecondsSince1970) const
+int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds)
 {
-    const int64_t length = int64_t{m_every} * 1000;
-    return (millisecondsSince1970 + length - 1) / length * m_every;
+    const int64_t length = int64_t{seconds} * 1000;
+    return (millisecondsSince1970 + length - 1) / length * seconds;
 }
 
 void Recorder::makeRecord(int64_t time)

@@ -24,6 +24,11 @@ struct MeasuredWindow
     WindRecord periodSoFar; // the record of the period under way, up to it
 };
 
+// The end of the period of `seconds` in which a moment (milliseconds since
+// 1970, UTC) falls, in seconds since 1970: periods end on whole multiples of
+// their length on the UTC clock, and a moment right on one ends that period.
+int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds);
+
 // The recorder: the counted windows, in the order counted, gathered into a
 // record per period. It knows none of its outputs: it announces each window
 // and each record, and whatever wants them subscribes to those signals.
@@ -46,7 +51,6 @@ signals:
 
 private:
     void makeRecord(int64_t time);
-    int64_t periodEndFor(int64_t millisecondsSince1970) const;
 
     const double m_factor;
     const int m_every;

@@ -10,11 +10,10 @@ std::optional<WindRecord> IntervalRecorder::add(const MeasuredWindow &window)
     if (window.sequence != m_nextSequence) // dropped on the way
         m_statistics.breakRunningMeans();
     m_nextSequence = window.sequence + 1;
-    const int64_t length = int64_t{m_interval} * 1000;
-    const int64_t intervalEnd = (window.end + length - 1) / length * m_interval;
+    const int64_t intervalEnd = PeriodEnd(window.end, m_interval);
     if (!m_started) {
         // The first window of an interval ends within a second of its start.
-        const bool firstOfInterval = window.end - (intervalEnd * 1000 - length) <= 1000;
+        const bool firstOfInterval = window.end - (intervalEnd - m_interval) * 1000 <= 1000;
         const bool intervalChanged = m_intervalEnd != 0 && intervalEnd != m_intervalEnd;
         m_intervalEnd = intervalEnd;
         if (!firstOfInterval && !intervalChanged)
