@@ -1,5 +1,7 @@
 #include "WebSite.h"
 
+#include "ArchiveReader.h"
+#include "HistoryApi.h"
 #include "LiveWind.h"
 #include "RecordReader.h"
 #include "WindPlot.h"
@@ -62,11 +64,13 @@ ReadRecord forPlot(const WindRecord &record)
 
 } // namespace
 
-WebSite::WebSite(const LiveWind &live, QString recordFile)
-    : m_live(live), m_recordFile(std::move(recordFile)), m_index(resource("index.html")), m_script(resource("app.js")),
+WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive)
+    : m_live(live), m_history(std::make_unique<HistoryApi>(std::move(archive))), m_recordFile(std::move(recordFile)), m_index(resource("index.html")), m_script(resource("app.js")),
       m_style(resource("style.css")), m_icon(resource("icon.svg"))
 {
 }
+
+WebSite::~WebSite() = default;
 
 WebResponse WebSite::notFound()
 {
@@ -101,6 +105,8 @@ WebResponse WebSite::respond(const QString &path, const Parameter &parameter)
         return json("application/json", m_live.nowJson() + '\n');
     if (path == QLatin1String("/api/hour"))
         return json("application/json", m_live.hourJson() + '\n');
+    if (std::optional<WebResponse> answer = m_history->respond(path, parameter))
+        return *answer;
     if (path == QLatin1String("/api/records"))
         return records(parameter);
     if (path == QLatin1String("/day.svg"))
@@ -154,6 +160,11 @@ QByteArray WebSite::drawDay(QDate day, bool czech) const
     if (day == m_live.today()) {
         for (const WindRecord &record : m_live.todaysRecords())
             plot.add(forPlot(record));
+    } else if (const auto archived = m_history->recordsOfDay(day)) {
+        for (const ArchivedRecord &record : *archived)
+            plot.add(forPlot(record.record));
+        if (archived->empty())
+            return {};
     } else if (!m_recordFile.isEmpty()) {
         qint64 badLines = 0;
         QString readError;

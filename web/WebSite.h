@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class HistoryApi;
 class LiveWind;
 
 // An answer to a GET.
@@ -27,9 +29,11 @@ struct WebResponse
 class WebSite
 {
 public:
-    // recordFile: where today's picture of another day is read from (none
-    // for records on stdout).
-    WebSite(const LiveWind &live, QString recordFile);
+    // recordFile: where the picture of another day is read from (none for
+    // records on stdout) when there is no archive; archive: windlog's
+    // archive, if it keeps one.
+    WebSite(const LiveWind &live, QString recordFile, QString archive = QString());
+    ~WebSite();
 
     using Parameter = std::function<std::optional<QString>(const char *name)>;
     WebResponse respond(const QString &path, const Parameter &parameter);
@@ -43,6 +47,7 @@ private:
     QByteArray drawDay(QDate day, bool czech) const;
 
     const LiveWind &m_live;
+    std::unique_ptr<HistoryApi> m_history;
     const QString m_recordFile;
     const QByteArray m_index, m_script, m_style, m_icon;
 

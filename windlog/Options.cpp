@@ -21,6 +21,15 @@ struct Parser
                               QStringLiteral("Append records to FILE (created when missing) instead of "
                                              "writing them to stdout. SIGHUP reopens it."),
                               QStringLiteral("FILE")};
+    QCommandLineOption archive{QStringLiteral("archive"),
+                               QStringLiteral("Also keep every record, and a summary of each local day, in the SQLite "
+                                              "archive FILE (made when missing), for the web page's history, windlog "
+                                              "summary and windlog plot --archive."),
+                               QStringLiteral("FILE")};
+    QCommandLineOption archiveKeep{QStringLiteral("archive-keep"),
+                                   QStringLiteral("Delete the archive's records older than DAYS, once a day; the "
+                                                  "days' summaries stay for ever. Default: keep them all."),
+                                   QStringLiteral("DAYS")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Measure on COM1 or COM2 alone. Default: COM2, else COM1."),
                             QStringLiteral("PORT")};
@@ -80,7 +89,7 @@ struct Parser
             "Records the wind measured by a cup anemometer on a serial port's control lines: a "
             "count of pulses every second, and a record of means and gusts every period."));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        parser.addOptions({every, format, output, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
+        parser.addOptions({every, format, output, archive, archiveKeep, port, factor, mqtt, mqttCaFile, mqttPasswordFile, station,
                            discovery, http, alarm, alarmCommand});
         for (const UploadNetworkNames &network : UploadNetworks()) {
             const QString name = QLatin1String(network.name);
@@ -213,6 +222,20 @@ CommandLine ParseCommandLine(const QStringList &givenArguments)
         options.output = p.parser.value(p.output);
         if (options.output.isEmpty())
             return usageError(QStringLiteral("--output takes a file name"));
+    }
+    if (p.parser.isSet(p.archive)) {
+        options.archive = p.parser.value(p.archive);
+        if (options.archive.isEmpty())
+            return usageError(QStringLiteral("--archive takes a file name"));
+    }
+    if (p.parser.isSet(p.archiveKeep)) {
+        bool ok = false;
+        options.archiveKeepDays = p.parser.value(p.archiveKeep).toInt(&ok);
+        if (!ok || *options.archiveKeepDays < 1 || *options.archiveKeepDays > 36600)
+            return usageError(QStringLiteral("--archive-keep takes a whole number of days from 1 to 36600, not '%1'")
+                                  .arg(p.parser.value(p.archiveKeep)));
+        if (options.archive.isEmpty())
+            return usageError(QStringLiteral("--archive-keep goes with --archive"));
     }
     if (p.parser.isSet(p.http)) {
         HttpSettings http;

@@ -18,6 +18,8 @@ struct RecorderOptions
     int every = 60; // seconds per record
     RecordFormat format = RecordFormat::Csv;
     QString output; // empty: stdout
+    QString archive; // the SQLite archive; empty: none
+    std::optional<int> archiveKeepDays; // records older than that are deleted
     int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
     std::optional<MqttSettings> mqtt; // where to publish, if anywhere
     std::optional<HttpSettings> http; // where to serve the web page, if anywhere

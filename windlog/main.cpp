@@ -1,6 +1,9 @@
 // windlog: records the wind from the same sensor, port and code as windmeter,
 // without a window.
 #include "AlarmBoard.h"
+#include "ArchiveCommands.h"
+#include "ArchiveFile.h"
+#include "ArchiveRecorder.h"
 #include "AlarmCommand.h"
 #include "Console.h"
 #include "Counter.h"
@@ -139,6 +142,12 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
         return plot(argc, argv);
+    if (argc > 1 && (std::strcmp(argv[1], "import") == 0 || std::strcmp(argv[1], "summary") == 0)) {
+        QStringList arguments;
+        for (int i = 2; i < argc; ++i)
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        return std::strcmp(argv[1], "import") == 0 ? RunImport(arguments) : RunSummary(arguments);
+    }
     CatchSignals();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -174,6 +183,16 @@ int main(int argc, char *argv[])
         console.message(QStringLiteral("can't open %1: %2").arg(options.output, error));
         return EXIT_FAILURE;
     }
+    std::unique_ptr<ArchiveRecorder> archive;
+    if (!options.archive.isEmpty()) {
+        QString error;
+        std::unique_ptr<ArchiveFile> archiveFile = ArchiveFile::open(options.archive, ArchiveFile::Access::ReadWrite, error);
+        if (!archiveFile) {
+            console.message(error);
+            return EXIT_FAILURE;
+        }
+        archive = std::make_unique<ArchiveRecorder>(std::move(archiveFile), options.archiveKeepDays, console);
+    }
     std::unique_ptr<MqttPublisher> publisher;
     if (options.mqtt) {
         std::optional<QByteArray> password;
@@ -196,7 +215,7 @@ int main(int argc, char *argv[])
         live = std::make_unique<LiveWind>(options.station, sharedTo);
         if (!options.output.isEmpty() && !live->readBack(options.output))
             console.message(QStringLiteral("can't read today's records back from %1").arg(options.output));
-        site = std::make_unique<WebSite>(*live, options.output);
+        site = std::make_unique<WebSite>(*live, options.output, options.archive);
         server = std::make_unique<HttpServer>(*options.http, *live, *site);
         if (QString error; !server->start(error)) {
             console.message(QStringLiteral("can't serve the web page on %1: %2").arg(options.http->url(options.http->port), error));
@@ -224,6 +243,10 @@ int main(int argc, char *argv[])
     QObject::connect(&recorder, &Recorder::recordMade, [&file, &options](const WindRecord &record) {
         file.write(RecordLine(record, options.format));
     });
+    if (archive) {
+        QObject::connect(&recorder, &Recorder::windowMeasured, archive.get(), &ArchiveRecorder::addWindow);
+        QObject::connect(&recorder, &Recorder::recordMade, archive.get(), &ArchiveRecorder::addRecord);
+    }
     QObject::connect(&recorder, &Recorder::windowMeasured, [&console](const MeasuredWindow &window) {
         console.status(StatusLineText(window));
     });

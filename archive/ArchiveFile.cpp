@@ -1,0 +1,162 @@
+#include "ArchiveFile.h"
+
+#include "Statement.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+constexpr int writerBusyTimeoutMs = 100;
+
+// Version 1. Speeds in cm/s, times in seconds since 1970 (UTC), days as the
+// station's local dates.
+constexpr const char *schema = R"sql(
+CREATE TABLE records (
+    time INTEGER PRIMARY KEY, -- the period's end
+    status INTEGER NOT NULL,  -- 0 ok, 1 no-port, 2 gone
+    seconds INTEGER NOT NULL, -- measured
+    pulses INTEGER NOT NULL,
+    mean INTEGER, gust INTEGER, lull INTEGER, mean2 INTEGER, mean10 INTEGER,
+    beaufort INTEGER,
+    gust_time INTEGER         -- to the second; null for an imported record
+);
+CREATE TABLE days (
+    day TEXT PRIMARY KEY,     -- YYYY-MM-DD, local
+    records INTEGER NOT NULL,
+    seconds INTEGER NOT NULL,
+    pulses INTEGER NOT NULL,
+    speed_sum REAL NOT NULL,  -- m/s x s over the measured seconds
+    square_sum REAL NOT NULL,
+    cube_sum REAL NOT NULL,
+    gust INTEGER, gust_time INTEGER,
+    mean10 INTEGER, mean10_time INTEGER,
+    lull INTEGER,
+    histogram BLOB NOT NULL,  -- seconds per 1 m/s bin, 32-bit little-endian
+    imported_seconds INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+QString sqliteError(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+} // namespace
+
+std::unique_ptr<ArchiveFile> ArchiveFile::open(const QString &path, Access access, QString &error)
+{
+    const QFileInfo info(path);
+    if (access == Access::ReadOnly && !info.exists()) {
+        error = QStringLiteral("%1 doesn't exist").arg(path);
+        return nullptr;
+    }
+    if (info.exists() && !info.isFile()) {
+        error = QStringLiteral("%1 is not a file").arg(path);
+        return nullptr;
+    }
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    sqlite3 *db = nullptr;
+    const int opened = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<ArchiveFile> archive(new ArchiveFile(db, path));
+    if (opened != SQLITE_OK) {
+        error = QStringLiteral("can't open %1: %2").arg(path, db ? sqliteError(db) : QStringLiteral("out of memory"));
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    bool isNew = false;
+    error = archive->check(access, isNew);
+    if (!error.isEmpty())
+        return nullptr;
+    if (access == Access::ReadOnly)
+        return archive;
+    // Only now, with the file known to be ours or new, is anything written.
+    archive->setBusyTimeout(writerBusyTimeoutMs);
+    if (!archive->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) {
+        error = QStringLiteral("can't write to %1: %2").arg(path, archive->lastError());
+        return nullptr;
+    }
+    error = isNew ? archive->create() : QString();
+    return error.isEmpty() ? std::move(archive) : nullptr;
+}
+
+ArchiveFile::~ArchiveFile()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString ArchiveFile::lastError() const
+{
+    return sqliteError(m_db);
+}
+
+bool ArchiveFile::execute(const char *sql)
+{
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void ArchiveFile::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(m_db, milliseconds);
+}
+
+// Reads the file's header and schema without writing a byte.
+QString ArchiveFile::check(Access access, bool &isNew)
+{
+    Statement header(m_db, "SELECT (SELECT application_id FROM pragma_application_id), "
+                           "(SELECT user_version FROM pragma_user_version), "
+                           "(SELECT count(*) FROM sqlite_master)");
+    if (!header.step()) {
+        const int code = sqlite3_errcode(m_db) & 0xff;
+        if (code == SQLITE_NOTADB)
+            return QStringLiteral("%1 is not a windlog archive (not an SQLite database); it was left as it is").arg(m_path);
+        if (code == SQLITE_CORRUPT)
+            return QStringLiteral("%1 is damaged (%2); it was left as it is").arg(m_path, lastError());
+        return QStringLiteral("can't read %1: %2").arg(m_path, lastError());
+    }
+    const int64_t id = header.integer(0), fileVersion = header.integer(1), objects = header.integer(2);
+    isNew = id == 0 && fileVersion == 0 && objects == 0;
+    if (isNew)
+        return access == Access::ReadOnly ? QStringLiteral("%1 is not a windlog archive (it is empty)").arg(m_path) : QString();
+    if (id != applicationId)
+        return QStringLiteral("%1 is not a windlog archive (an SQLite database of another program); it was left as it is")
+            .arg(m_path);
+    if (fileVersion > version)
+        return QStringLiteral("%1 was written by a newer windlog (archive version %2; this windlog knows up to %3); "
+                              "it was left as it is")
+            .arg(m_path)
+            .arg(fileVersion)
+            .arg(version);
+    Statement quickCheck(m_db, "PRAGMA quick_check(1)");
+    if (!quickCheck.step() || quickCheck.text(0) != "ok")
+        return QStringLiteral("%1 is damaged (%2); it was left as it is. sqlite3's .recover may save what it holds")
+            .arg(m_path, quickCheck.status() == SQLITE_ROW ? QString::fromUtf8(quickCheck.text(0)) : lastError());
+    if (fileVersion < version && access == Access::ReadWrite)
+        return migrate(int(fileVersion));
+    return {};
+}
+
+QString ArchiveFile::create()
+{
+    const QByteArray script = QByteArray("BEGIN IMMEDIATE;") + schema
+        + QByteArray("PRAGMA application_id=") + QByteArray::number(applicationId)
+        + ";PRAGMA user_version=" + QByteArray::number(version) + ";COMMIT;";
+    if (execute(script.constData()))
+        return {};
+    const QString error = QStringLiteral("can't make the archive %1: %2").arg(m_path, lastError());
+    execute("ROLLBACK");
+    return error;
+}
+
+// Each version's changes to the one before, in one transaction each, so that
+// a file is always at one version or the next.
+QString ArchiveFile::migrate(int from)
+{
+    for (int step = from; step < version; ++step) {
+        // No version before 1 has been released: there is nothing to change yet.
+        if (!execute(QByteArray("PRAGMA user_version=" + QByteArray::number(step + 1)).constData()))
+            return QStringLiteral("can't bring %1 up to archive version %2: %3").arg(m_path).arg(step + 1).arg(lastError());
+    }
+    return {};
+}

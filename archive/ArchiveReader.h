@@ -1,0 +1,62 @@
+#pragma once
+
+#include "DaySummary.h"
+#include "WindStatistics.h"
+
+#include <QDate>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ArchiveFile;
+
+// A record as the archive holds it.
+struct ArchivedRecord
+{
+    WindRecord record;
+    std::optional<int64_t> gustTime;
+};
+
+// The wind of a stretch of time within a longer span: its time-weighted mean,
+// highest gust and lowest lull.
+struct WindBand
+{
+    int64_t end = 0; // seconds since 1970
+    int64_t seconds = 0; // measured
+    std::optional<double> mean, gust, lull;
+};
+
+// The highest gust and 10-minute mean of a span, with their days.
+struct SpanPeaks
+{
+    std::optional<Peak> gust, mean10;
+};
+
+// Answers from an archive. Every answer is for a bounded span; its reader
+// sets the bound.
+class ArchiveReader
+{
+public:
+    explicit ArchiveReader(ArchiveFile &file) : m_file(file) {}
+
+    // The days' summaries from `from` to `to`, both included, that the archive has.
+    std::vector<DaySummary> days(QDate from, QDate to) const;
+    // The records that end after `since` and at or before `until`.
+    std::vector<ArchivedRecord> records(int64_t since, int64_t until) const;
+    // Bands of `step` seconds from `from` to `to` (seconds since 1970) out
+    // of the records: only those that measured.
+    std::vector<WindBand> bands(int64_t from, int64_t to, int step) const;
+    // The highest gust and 10-minute mean of the days from `from` to `to`.
+    SpanPeaks peaks(QDate from, QDate to) const;
+    // The first and last days the archive has; nothing for an empty one.
+    std::optional<std::pair<QDate, QDate>> dayRange() const;
+
+private:
+    ArchiveFile &m_file;
+};
+
+// Days gathered by their months: one summary for each month, its `day` the first.
+std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days);
+// All the days as one.
+DaySummary TotalOf(const std::vector<DaySummary> &days);

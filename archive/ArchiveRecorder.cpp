@@ -1,0 +1,132 @@
+#include "ArchiveRecorder.h"
+
+#include "ArchiveFile.h"
+#include "Console.h"
+#include "Recorder.h"
+
+#include <QFileInfo>
+
+ArchiveRecorder::ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console)
+    : m_file(std::move(file)), m_writer(*m_file), m_keepDays(keepDays), m_console(console)
+{
+}
+
+ArchiveRecorder::~ArchiveRecorder()
+{
+    if (!m_waiting.empty())
+        m_console.message(QStringLiteral("%1: %2 record(s) could not be written and are lost")
+                              .arg(name())
+                              .arg(m_waiting.size()));
+}
+
+QString ArchiveRecorder::name() const
+{
+    return QStringLiteral("archive %1").arg(QFileInfo(m_file->path()).fileName());
+}
+
+DaySummary &ArchiveRecorder::partOf(QDate day)
+{
+    DaySummary &part = m_parts[day];
+    part.day = day;
+    return part;
+}
+
+void ArchiveRecorder::addWindow(const MeasuredWindow &window)
+{
+    if (!window.speed)
+        return;
+    // A window belongs to the day of its last millisecond.
+    DaySummary &part = partOf(m_days.dayOf((window.end - 1) / 1000));
+    part.addSpeed(*window.speed, 1);
+    part.pulses += window.pulses;
+    if (window.mean3s) {
+        const int64_t second = (window.end + 999) / 1000; // the second it ends in, as records count
+        part.addGust(*window.mean3s, second);
+        part.addLull(*window.mean3s);
+        if (!m_periodGust || *window.mean3s > m_periodGust->speed)
+            m_periodGust = Peak{*window.mean3s, second};
+    }
+}
+
+void ArchiveRecorder::addRecord(const WindRecord &record)
+{
+    DaySummary &own = partOf(m_days.dayOfRecord(record.time));
+    own.records = 1;
+    if (record.mean10)
+        own.addMean10(*record.mean10, record.time);
+    ArchiveEntry entry{record, record.gust && m_periodGust ? std::optional<int64_t>(m_periodGust->time) : std::nullopt, {}};
+    for (auto &[day, part] : m_parts)
+        entry.days.push_back(part);
+    m_parts.clear();
+    m_periodGust.reset();
+
+    if (m_waiting.size() == waitingCapacity) {
+        m_waiting.pop_front();
+        ++m_dropped;
+    }
+    m_waiting.push_back(std::move(entry));
+    writeWaiting();
+    if (m_waiting.empty())
+        deleteOldRecords(record.time);
+}
+
+// One attempt for each new record: the waiting ones in order, a batch at a time.
+void ArchiveRecorder::writeWaiting()
+{
+    const bool wasFailing = !m_failure.isEmpty();
+    std::size_t caughtUp = 0;
+    while (!m_waiting.empty()) {
+        const std::size_t count = std::min(batchSize, m_waiting.size());
+        const std::vector<ArchiveEntry> batch(m_waiting.begin(), m_waiting.begin() + qsizetype(count));
+        QString error;
+        if (!m_writer.write(batch, error)) {
+            if (m_failure.isEmpty())
+                m_console.message(QStringLiteral("%1: can't write (%2); records wait for it, at most %3")
+                                      .arg(name(), error)
+                                      .arg(waitingCapacity));
+            m_failure = error;
+            return;
+        }
+        m_waiting.erase(m_waiting.begin(), m_waiting.begin() + qsizetype(count));
+        caughtUp += count;
+    }
+    m_failure.clear();
+    if (wasFailing) {
+        QString line = QStringLiteral("%1: written again; %2 waiting record(s) caught up").arg(name()).arg(caughtUp);
+        if (m_dropped > m_droppedWhenTold)
+            line += QStringLiteral(", %1 older one(s) had to make way").arg(m_dropped - m_droppedWhenTold);
+        m_droppedWhenTold = m_dropped;
+        m_console.message(line);
+    }
+}
+
+// Once a day, and a day's worth of records at a time until none is too old.
+void ArchiveRecorder::deleteOldRecords(int64_t now)
+{
+    if (!m_keepDays || (!m_olderRemain && now - m_keptAt < 86400))
+        return;
+    m_keptAt = now;
+    QString error;
+    m_olderRemain = m_writer.deleteRecordsBefore(now - int64_t(*m_keepDays) * 86400, error);
+    if (!error.isEmpty())
+        m_console.message(QStringLiteral("%1: can't delete old records: %2").arg(name(), error));
+}
+
+ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days)
+{
+    DaySummary part;
+    part.day = days.dayOfRecord(record.time);
+    part.records = 1;
+    part.pulses = record.pulses;
+    if (record.mean && record.seconds > 0) {
+        part.addSpeed(*record.mean, record.seconds);
+        part.importedSeconds = record.seconds;
+    }
+    if (record.gust)
+        part.addGust(*record.gust, record.time);
+    if (record.lull)
+        part.addLull(*record.lull);
+    if (record.mean10)
+        part.addMean10(*record.mean10, record.time);
+    return ArchiveEntry{record, std::nullopt, {part}};
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ArchiveWriter.h"
+#include "DaySummary.h"
+#include "LocalDays.h"
+
+#include <QObject>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+
+class ArchiveFile;
+class Console;
+struct MeasuredWindow;
+
+// The archive as an output of the recorder: each record with the time of
+// its gust and its part of the local days, from the windows that made it.
+//
+// It runs on the recorder's side, never on the counter's: a commit that
+// takes long (a slow card's fsync, another process's lock, which it waits
+// for at most a tenth of a second) holds up the other outputs at most. A
+// record that can't be written waits, with those before it, and goes in with
+// the next one that can; the failure is told once, and so is the catching up.
+class ArchiveRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How many records may wait for an archive that can't be written: the
+    // oldest make way beyond it (5.5 hours of one-second records, two weeks
+    // of one-minute ones).
+    static constexpr std::size_t waitingCapacity = 20000;
+    // How many of them go into one transaction.
+    static constexpr std::size_t batchSize = 1000;
+
+    // keepDays: records older than that are deleted (the days stay).
+    ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console);
+    ~ArchiveRecorder() override;
+
+    void addWindow(const MeasuredWindow &window);
+    void addRecord(const WindRecord &record);
+
+    std::size_t waiting() const { return m_waiting.size(); }
+    int64_t dropped() const { return m_dropped; }
+
+private:
+    DaySummary &partOf(QDate day);
+    void writeWaiting();
+    void deleteOldRecords(int64_t now);
+    QString name() const;
+
+    std::unique_ptr<ArchiveFile> m_file;
+    ArchiveWriter m_writer;
+    const std::optional<int> m_keepDays;
+    Console &m_console;
+    LocalDays m_days;
+
+    // The period under way.
+    std::map<QDate, DaySummary> m_parts;
+    std::optional<Peak> m_periodGust;
+
+    std::deque<ArchiveEntry> m_waiting;
+    QString m_failure; // the reason told, while writing fails
+    int64_t m_dropped = 0, m_droppedWhenTold = 0;
+    int64_t m_keptAt = 0; // when old records were last deleted
+    bool m_olderRemain = false;
+};
+
+// An imported record as an archive entry: its period's seconds all at its
+// mean, its gust at its end.
+ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days);

@@ -1,0 +1,93 @@
+#include "ArchiveWriter.h"
+
+#include "ArchiveFile.h"
+#include "DayRows.h"
+#include "Statement.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+std::optional<int64_t> ArchiveWriter::write(const std::vector<ArchiveEntry> &entries, QString &error)
+{
+    if (!m_file.execute("BEGIN IMMEDIATE")) {
+        error = m_file.lastError();
+        return std::nullopt;
+    }
+    Statement insert(m_file.db(), "INSERT OR IGNORE INTO records (time, status, seconds, pulses, mean, gust, lull, "
+                                  "mean2, mean10, beaufort, gust_time) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+    std::map<QDate, DaySummary> days;
+    int64_t written = 0;
+    bool failed = !insert.prepared();
+    for (auto entry = entries.begin(); entry != entries.end() && !failed; ++entry) {
+        const WindRecord &record = entry->record;
+        insert.reset();
+        insert.bind(1, record.time).bind(2, int64_t(record.status)).bind(3, record.seconds).bind(4, record.pulses);
+        insert.bindSpeed(5, record.mean).bindSpeed(6, record.gust).bindSpeed(7, record.lull);
+        insert.bindSpeed(8, record.mean2).bindSpeed(9, record.mean10);
+        insert.bindOptional(10, record.beaufort ? std::optional<int64_t>(*record.beaufort) : std::nullopt);
+        insert.bindOptional(11, entry->gustTime);
+        insert.step();
+        failed = insert.status() != SQLITE_DONE;
+        if (failed || sqlite3_changes(m_file.db()) == 0)
+            continue;
+        ++written;
+        for (const DaySummary &part : entry->days) {
+            auto [day, added] = days.try_emplace(part.day, part);
+            if (!added)
+                day->second.merge(part);
+        }
+    }
+    std::vector<DaySummary> changedDays;
+    for (auto &[date, day] : days)
+        changedDays.push_back(day);
+    if (failed || !writeDays(changedDays) || !m_file.execute("COMMIT")) {
+        error = m_file.lastError();
+        m_file.execute("ROLLBACK");
+        return std::nullopt;
+    }
+    return written;
+}
+
+// Adds each day's new part to what the archive holds of that day.
+bool ArchiveWriter::writeDays(const std::vector<DaySummary> &days)
+{
+    Statement read(m_file.db(), (QByteArray("SELECT ") + dayColumns + " FROM days WHERE day = ?").constData());
+    Statement store(m_file.db(), (QByteArray("INSERT OR REPLACE INTO days (") + dayColumns
+                                  + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)").constData());
+    if (!read.prepared() || !store.prepared())
+        return false;
+    for (const DaySummary &part : days) {
+        read.reset();
+        read.bind(1, DayKey(part.day));
+        DaySummary day = part;
+        if (read.step()) {
+            day = DayFromRow(read);
+            day.merge(part);
+        } else if (read.status() != SQLITE_DONE) {
+            return false;
+        }
+        store.reset();
+        BindDay(store, day);
+        store.step();
+        if (store.status() != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+bool ArchiveWriter::deleteRecordsBefore(int64_t before, QString &error)
+{
+    constexpr int64_t chunk = 86400;
+    Statement erase(m_file.db(), "DELETE FROM records WHERE time < ?1 "
+                                 "AND time < (SELECT min(time) FROM records) + ?2");
+    erase.bind(1, before).bind(2, chunk);
+    erase.step();
+    if (erase.status() != SQLITE_DONE) {
+        error = m_file.lastError();
+        return false;
+    }
+    Statement older(m_file.db(), "SELECT EXISTS (SELECT 1 FROM records WHERE time < ?)");
+    older.bind(1, before);
+    return older.step() && older.integer(0) != 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "DaySummary.h"
+#include "WindStatistics.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class ArchiveFile;
+
+// A record on its way into the archive, with what it brings to each local
+// day that its seconds fell in (two for a period across midnight).
+struct ArchiveEntry
+{
+    WindRecord record;
+    std::optional<int64_t> gustTime; // seconds since 1970; none when not known
+    std::vector<DaySummary> days;
+};
+
+// Writes records and their days' summaries into an archive.
+class ArchiveWriter
+{
+public:
+    explicit ArchiveWriter(ArchiveFile &file) : m_file(file) {}
+
+    // The entries in one transaction: each record that isn't in the archive
+    // yet (none has the same time) with its parts of the days; the others are
+    // skipped. How many were new; nothing, with the reason, when the
+    // transaction failed and nothing was written.
+    std::optional<int64_t> write(const std::vector<ArchiveEntry> &entries, QString &error);
+    // Deletes the records older than `before`, a day's worth at a time, so
+    // that no call holds the archive long; true when older ones remain.
+    bool deleteRecordsBefore(int64_t before, QString &error);
+
+private:
+    bool writeDays(const std::vector<DaySummary> &days);
+
+    ArchiveFile &m_file;
+};

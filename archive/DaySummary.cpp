@@ -1,0 +1,70 @@
+#include "DaySummary.h"
+
+#include <algorithm>
+#include <cmath>
+
+int SpeedBin(double metresPerSecond)
+{
+    return std::clamp(static_cast<int>(std::floor(metresPerSecond)), 0, speedBins - 1);
+}
+
+void DaySummary::addSpeed(double speed, int64_t secondsAtIt)
+{
+    seconds += secondsAtIt;
+    speedSum += speed * double(secondsAtIt);
+    squareSum += speed * speed * double(secondsAtIt);
+    cubeSum += speed * speed * speed * double(secondsAtIt);
+    histogram[std::size_t(SpeedBin(speed))] += uint32_t(secondsAtIt);
+}
+
+namespace {
+
+// The higher peak; the earlier one of two equal.
+void keepHigher(std::optional<Peak> &kept, const Peak &peak)
+{
+    if (!kept || peak.speed > kept->speed || (peak.speed == kept->speed && peak.time < kept->time))
+        kept = peak;
+}
+
+} // namespace
+
+void DaySummary::addGust(double speed, int64_t time)
+{
+    keepHigher(gust, {speed, time});
+}
+
+void DaySummary::addMean10(double speed, int64_t time)
+{
+    keepHigher(mean10, {speed, time});
+}
+
+void DaySummary::addLull(double speed)
+{
+    lull = std::min(lull.value_or(speed), speed);
+}
+
+void DaySummary::merge(const DaySummary &other)
+{
+    records += other.records;
+    seconds += other.seconds;
+    pulses += other.pulses;
+    speedSum += other.speedSum;
+    squareSum += other.squareSum;
+    cubeSum += other.cubeSum;
+    if (other.gust)
+        keepHigher(gust, *other.gust);
+    if (other.mean10)
+        keepHigher(mean10, *other.mean10);
+    if (other.lull)
+        addLull(*other.lull);
+    for (std::size_t bin = 0; bin < histogram.size(); ++bin)
+        histogram[bin] += other.histogram[bin];
+    importedSeconds += other.importedSeconds;
+}
+
+std::optional<double> DaySummary::mean() const
+{
+    if (seconds == 0)
+        return std::nullopt;
+    return speedSum / double(seconds);
+}

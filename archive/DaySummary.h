@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QDate>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// The one-second speeds of a span in bins of 1 m/s; the last bin takes
+// everything from its lower edge up.
+constexpr int speedBins = 60;
+using SpeedHistogram = std::array<uint32_t, speedBins>;
+int SpeedBin(double metresPerSecond);
+
+// A highest speed and when it was reached (seconds since 1970, UTC).
+struct Peak
+{
+    double speed = 0;
+    int64_t time = 0;
+};
+
+// What a local day's wind came to, or the part of it that one record brings.
+// Sums run over the measured seconds, so that the mean is time-weighted
+// whatever the records' periods were.
+struct DaySummary
+{
+    QDate day; // the station's local date
+    int64_t records = 0;
+    int64_t seconds = 0; // measured
+    int64_t pulses = 0;
+    double speedSum = 0; // m/s x s: the wind run in metres
+    double squareSum = 0; // (m/s)^2 x s
+    double cubeSum = 0; // (m/s)^3 x s: the power in the wind
+    std::optional<Peak> gust; // the highest 3-second mean
+    std::optional<Peak> mean10; // the highest 10-minute mean at a record's end
+    std::optional<double> lull; // the lowest 3-second mean
+    SpeedHistogram histogram{};
+    // Seconds that came from imported record files: their histogram holds
+    // each record's mean for its whole period, and their gust's time is the
+    // end of the record's period.
+    int64_t importedSeconds = 0;
+
+    // `seconds` seconds at `speed` m/s.
+    void addSpeed(double speed, int64_t seconds);
+    void addGust(double speed, int64_t time);
+    void addMean10(double speed, int64_t time);
+    void addLull(double speed);
+    void merge(const DaySummary &other);
+
+    std::optional<double> mean() const;
+    double windRunKm() const { return speedSum / 1000; }
+};

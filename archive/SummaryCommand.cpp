@@ -1,0 +1,108 @@
+#include "ArchiveCommands.h"
+
+#include "ArchiveFile.h"
+#include "ArchiveReader.h"
+#include "SummaryTable.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int usageErrorStatus = 2;
+
+int usageError(const QString &text)
+{
+    std::fprintf(stderr, "windlog summary: %s\nTry 'windlog summary --help' for more information.\n", qPrintable(text));
+    return usageErrorStatus;
+}
+
+struct Span
+{
+    QDate from, to;
+    bool byMonth = false;
+};
+
+QString spanFrom(const QCommandLineParser &parser, const QCommandLineOption &month, const QCommandLineOption &year,
+                 const QCommandLineOption &from, const QCommandLineOption &to, Span &span)
+{
+    const int chosen = int(parser.isSet(month)) + int(parser.isSet(year)) + int(parser.isSet(from) || parser.isSet(to));
+    if (chosen > 1)
+        return QStringLiteral("give one of --month, --year, or --from with --to");
+    if (parser.isSet(year)) {
+        bool ok = false;
+        const int number = parser.value(year).toInt(&ok);
+        if (!ok || number < 1970 || number > 9999)
+            return QStringLiteral("--year takes a year such as 2026, not '%1'").arg(parser.value(year));
+        span = {QDate(number, 1, 1), QDate(number, 12, 31), true};
+        return {};
+    }
+    if (parser.isSet(from) || parser.isSet(to)) {
+        span.from = QDate::fromString(parser.value(from), Qt::ISODate);
+        span.to = QDate::fromString(parser.value(to), Qt::ISODate);
+        if (!span.from.isValid() || !span.to.isValid() || span.to < span.from)
+            return QStringLiteral("--from and --to take two days, YYYY-MM-DD, the first not after the second");
+        span.byMonth = span.from.daysTo(span.to) > 62;
+        return {};
+    }
+    const QDate first = parser.isSet(month) ? QDate::fromString(parser.value(month) + QStringLiteral("-01"), Qt::ISODate)
+                                            : QDate::currentDate().addDays(1 - QDate::currentDate().day());
+    if (!first.isValid())
+        return QStringLiteral("--month takes a month such as 2026-12, not '%1'").arg(parser.value(month));
+    span = {first, first.addMonths(1).addDays(-1), false};
+    return {};
+}
+
+} // namespace
+
+int RunSummary(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The wind of a month (the current one unless told), a year or any span of days, from a windlog "
+        "archive: each day (for a year or a span of more than two months, each month) with its time-weighted "
+        "mean, highest gust and its local time, highest 10-minute mean, wind run and measured hours, then the "
+        "span's totals and records."));
+    const QCommandLineOption archiveOption(QStringLiteral("archive"), QStringLiteral("The archive."), QStringLiteral("FILE"));
+    const QCommandLineOption month(QStringLiteral("month"), QStringLiteral("The month YYYY-MM."), QStringLiteral("YYYY-MM"));
+    const QCommandLineOption year(QStringLiteral("year"), QStringLiteral("The year YYYY, by months."), QStringLiteral("YYYY"));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("The first day of a span."), QStringLiteral("DATE"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("The last day of a span."), QStringLiteral("DATE"));
+    const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("text (default), csv or jsonl."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOptions({archiveOption, month, year, from, to, format, help});
+    if (!parser.parse(QStringList{QStringLiteral("windlog summary")} + arguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        std::printf("%s", qPrintable(text.replace(0, text.indexOf(QLatin1Char('\n')),
+                                                  QStringLiteral("Usage: windlog summary --archive FILE [options]"))));
+        return EXIT_SUCCESS;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    if (!parser.isSet(archiveOption))
+        return usageError(QStringLiteral("give the archive with --archive FILE"));
+    Span span;
+    if (const QString error = spanFrom(parser, month, year, from, to, span); !error.isEmpty())
+        return usageError(error);
+    const std::optional<SummaryFormat> summaryFormat = SummaryFormatNamed(parser.value(format));
+    if (!summaryFormat)
+        return usageError(QStringLiteral("--format takes text, csv or jsonl, not '%1'").arg(parser.value(format)));
+
+    QString error;
+    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(parser.value(archiveOption), ArchiveFile::Access::ReadOnly, error);
+    if (!archive) {
+        std::fprintf(stderr, "windlog summary: %s\n", qPrintable(error));
+        return EXIT_FAILURE;
+    }
+    const std::vector<DaySummary> days = ArchiveReader(*archive).days(span.from, span.to);
+    const QByteArray table = SummaryTable(days, span.byMonth ? MonthsOf(days) : days, span.byMonth, *summaryFormat);
+    std::fwrite(table.constData(), 1, std::size_t(table.size()), stdout);
+    if (days.empty())
+        std::fprintf(stderr, "windlog summary: the archive has no day from %s to %s\n",
+                     qPrintable(span.from.toString(Qt::ISODate)), qPrintable(span.to.toString(Qt::ISODate)));
+    return EXIT_SUCCESS;
+}
