@@ -107,15 +107,20 @@ namespace {
 // an empty field (a null in JSON).
 using FieldTexts = std::array<std::optional<QByteArray>, std::size(columnNames)>;
 
+// The fields refer to the line's own bytes, which must outlive them.
 std::optional<FieldTexts> csvFields(const QByteArray &line)
 {
-    const QList<QByteArray> parts = line.split(',');
-    if (parts.size() != qsizetype(std::size(columnNames)))
-        return std::nullopt;
     FieldTexts texts;
+    qsizetype start = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (!parts[qsizetype(i)].isEmpty())
-            texts[i] = parts[qsizetype(i)];
+        const qsizetype comma = line.indexOf(',', start);
+        const bool last = i + 1 == texts.size();
+        if (last != (comma < 0))
+            return std::nullopt; // too few fields, or too many
+        const qsizetype end = last ? line.size() : comma;
+        if (end > start)
+            texts[i] = QByteArray::fromRawData(line.constData() + start, end - start);
+        start = end + 1;
     }
     return texts;
 }
@@ -161,13 +166,50 @@ bool speed(const std::optional<QByteArray> &text, std::optional<double> &value)
     return value.has_value();
 }
 
+// The time as windlog writes it, 2026-12-13T15:01:00Z, read directly: the
+// general parser would take most of an import's time.
+std::optional<int64_t> writtenUtcTime(const QByteArray &text)
+{
+    constexpr char pattern[] = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != qsizetype(sizeof pattern - 1))
+        return std::nullopt;
+    int numbers[6] = {}, field = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (pattern[i] != 'd') {
+            if (c != pattern[i])
+                return std::nullopt;
+            ++field;
+        } else if (c >= '0' && c <= '9') {
+            numbers[field] = numbers[field] * 10 + (c - '0');
+        } else {
+            return std::nullopt;
+        }
+    }
+    const QDate date(numbers[0], numbers[1], numbers[2]);
+    if (!date.isValid() || numbers[3] > 23 || numbers[4] > 59 || numbers[5] > 59)
+        return std::nullopt;
+    constexpr qint64 julianDayOf1970 = 2440588;
+    return (date.toJulianDay() - julianDayOf1970) * 86400 + numbers[3] * 3600 + numbers[4] * 60 + numbers[5];
+}
+
+std::optional<int64_t> utcTime(const QByteArray &text)
+{
+    if (const auto time = writtenUtcTime(text))
+        return time;
+    const QDateTime time = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+    if (!time.isValid() || !text.endsWith('Z'))
+        return std::nullopt;
+    return time.toSecsSinceEpoch();
+}
+
 std::optional<WindRecord> recordFrom(const FieldTexts &texts)
 {
     WindRecord record;
-    const QDateTime time = texts[0] ? QDateTime::fromString(QString::fromLatin1(*texts[0]), Qt::ISODate) : QDateTime();
-    if (!time.isValid() || !texts[0]->endsWith('Z'))
+    const std::optional<int64_t> time = texts[0] ? utcTime(*texts[0]) : std::nullopt;
+    if (!time)
         return std::nullopt;
-    record.time = time.toSecsSinceEpoch();
+    record.time = *time;
     const auto statuses = {WindowStatus::Ok, WindowStatus::NoPort, WindowStatus::Gone};
     const auto status = std::find_if(statuses.begin(), statuses.end(),
                                      [&texts](WindowStatus s) { return texts[1] == QByteArray(StatusName(s)); });

@@ -57,6 +57,7 @@ let now = null; // the latest event
 let receivedAt = 0;
 let connected = false;
 let points = []; // the last hour: {t, v}
+const settingsChanged = []; // what else redraws when the language or the unit changes
 
 const t = (key, ...values) => TEXTS[language][key].replace(/\{(\d)\}/g, (_, i) => values[i]);
 const beaufort = (speed) => { const tenths = Math.round(speed * 10); let n = 0; while (n < 12 && tenths > BEAUFORT_TOPS[n]) n++; return n; };
@@ -234,6 +235,7 @@ document.querySelectorAll('input[name=unit]').forEach((input) => input.addEventL
   store('windlog.unit', unit);
   renderNow();
   renderChart();
+  settingsChanged.forEach((redraw) => redraw());
 }));
 $('language').addEventListener('click', () => {
   language = t('other');
@@ -242,6 +244,7 @@ $('language').addEventListener('click', () => {
   renderNow();
   renderChart();
   loadDay();
+  settingsChanged.forEach((redraw) => redraw());
 });
 setInterval(() => {
   // Windows come every second: a stream quiet for 15 s is a lost one.

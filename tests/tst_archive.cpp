@@ -1,0 +1,362 @@
+// The archive at the function level: local days at the clock changes, the
+// recorder's days from its windows (a period across midnight among them),
+// the Weibull fit, the history API's answers and bounds, and the summary's
+// table. Runs in Europe/Prague (set by CTest, and here when run by hand).
+#include "ArchiveFile.h"
+#include "ArchiveReader.h"
+#include "ArchiveRecorder.h"
+#include "Console.h"
+#include "HistoryApi.h"
+#include "LocalDays.h"
+#include "Recorder.h"
+#include "SummaryTable.h"
+#include "WindDistribution.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <map>
+
+namespace {
+
+int64_t utc(const char *text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toSecsSinceEpoch();
+}
+
+// A live recorder writing into an archive: windows one a second, each with
+// its pulses, as the counter hands them over.
+struct LiveArchive
+{
+    QTemporaryDir dir;
+    Console console;
+    Recorder recorder;
+    std::unique_ptr<ArchiveRecorder> archive;
+    int64_t sequence = 0;
+
+    explicit LiveArchive(int every) : recorder(0.5, every)
+    {
+        QString error;
+        auto file = ArchiveFile::open(path(), ArchiveFile::Access::ReadWrite, error);
+        if (!file)
+            qFatal("%s", qPrintable(error));
+        archive = std::make_unique<ArchiveRecorder>(std::move(file), std::nullopt, console);
+        QObject::connect(&recorder, &Recorder::windowMeasured, archive.get(), &ArchiveRecorder::addWindow);
+        QObject::connect(&recorder, &Recorder::recordMade, archive.get(), &ArchiveRecorder::addRecord);
+    }
+    QString path() const { return dir.filePath(QStringLiteral("wind.db")); }
+
+    // Windows ending at from+1 .. to (seconds), a few ms after each second.
+    void windows(int64_t from, int64_t to, const std::function<int(int64_t)> &pulsesAt)
+    {
+        for (int64_t end = from + 1; end <= to; ++end) {
+            CountedWindow window;
+            window.sequence = sequence++;
+            window.end = end * 1000 - 990; // just after the second before it: the second it ends in is `end`
+            window.portNumber = 2;
+            window.pulses = pulsesAt(end);
+            recorder.add(window);
+        }
+    }
+    std::map<QDate, DaySummary> days(QDate from, QDate to)
+    {
+        recorder.finish();
+        QString error;
+        auto file = ArchiveFile::open(path(), ArchiveFile::Access::ReadOnly, error);
+        std::map<QDate, DaySummary> byDate;
+        for (const DaySummary &day : ArchiveReader(*file).days(from, to))
+            byDate[day.day] = day;
+        return byDate;
+    }
+};
+
+QJsonObject jsonOf(const WebResponse &response)
+{
+    return QJsonDocument::fromJson(response.body).object();
+}
+
+} // namespace
+
+class ArchiveTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void localDays_data();
+    void localDays();
+    void liveDaysAtClockChanges_data();
+    void liveDaysAtClockChanges();
+    void periodAcrossMidnight();
+    void weibullFit_data();
+    void weibullFit();
+    void distribution();
+    void historyApi_data();
+    void historyApi();
+    void historyWithoutArchive();
+    void summaryText();
+};
+
+void ArchiveTest::initTestCase()
+{
+    qputenv("TZ", "Europe/Prague");
+    tzset();
+    QCOMPARE(QDateTime(QDate(2026, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
+}
+
+void ArchiveTest::localDays_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("hours");
+    QTest::addColumn<QString>("lastRecordOfDay"); // UTC: the record that ends at its midnight
+    QTest::newRow("spring forward") << QDate(2026, 3, 29) << 23 << "2026-03-29T22:00:00Z";
+    QTest::newRow("fall back") << QDate(2026, 10, 25) << 25 << "2026-10-25T23:00:00Z";
+    QTest::newRow("winter") << QDate(2026, 12, 14) << 24 << "2026-12-14T23:00:00Z";
+    QTest::newRow("summer") << QDate(2026, 7, 1) << 24 << "2026-07-01T22:00:00Z";
+}
+
+void ArchiveTest::localDays()
+{
+    QFETCH(QDate, day);
+    QFETCH(int, hours);
+    QFETCH(QString, lastRecordOfDay);
+    QCOMPARE(LocalDays::start(day.addDays(1)) - LocalDays::start(day), int64_t(hours) * 3600);
+    LocalDays days;
+    const int64_t end = utc(qPrintable(lastRecordOfDay));
+    QCOMPARE(days.dayOfRecord(end), day);
+    QCOMPARE(days.dayOfRecord(end + 1), day.addDays(1));
+    QCOMPARE(days.dayOf(LocalDays::start(day)), day);
+    QCOMPARE(days.dayOf(LocalDays::start(day) - 1), day.addDays(-1));
+}
+
+void ArchiveTest::liveDaysAtClockChanges_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<int>("hours");
+    QTest::newRow("23 hours") << QDate(2026, 3, 29) << 23;
+    QTest::newRow("25 hours") << QDate(2026, 10, 25) << 25;
+}
+
+// A day at 2 m/s with one gust, counted a second at a time around it: the
+// day has exactly its own seconds, whatever its length, and its gust at the
+// second it came.
+void ArchiveTest::liveDaysAtClockChanges()
+{
+    QFETCH(QDate, day);
+    QFETCH(int, hours);
+    LiveArchive live(60);
+    const int64_t start = LocalDays::start(day), end = LocalDays::start(day.addDays(1));
+    const int64_t gustAt = start + 5 * 3600 + 17;
+    live.windows(start - 3600, end + 3600, [gustAt](int64_t second) { return second == gustAt ? 40 : 4; });
+    const auto days = live.days(day.addDays(-1), day.addDays(1));
+    QCOMPARE(days.size(), std::size_t(3));
+    const DaySummary &summary = days.at(day);
+    QCOMPARE(summary.seconds, int64_t(hours) * 3600);
+    QCOMPARE(summary.records, int64_t(hours) * 60);
+    QCOMPARE(summary.pulses, int64_t(hours) * 3600 * 4 + 36);
+    QVERIFY(std::abs(*summary.mean() - (2.0 + 18.0 / double(summary.seconds))) < 1e-9);
+    QVERIFY(std::abs(summary.windRunKm() - (hours * 7.2 + 0.018)) < 1e-9);
+    QVERIFY(summary.gust);
+    QCOMPARE(summary.gust->time, gustAt);
+    QCOMPARE(summary.gust->speed, 8.0); // (40 + 4 + 4) / 3 x 0.5
+    QCOMPARE(summary.lull, std::optional<double>(2.0));
+    QCOMPARE(summary.histogram[2], uint32_t(hours * 3600 - 1));
+    QCOMPARE(summary.histogram[20], uint32_t(1));
+    QCOMPARE(days.at(day.addDays(-1)).seconds, 3600);
+    QCOMPARE(days.at(day.addDays(1)).seconds, 3600);
+    // The first day's 10-minute means begin once ten minutes were counted.
+    QVERIFY(summary.mean10);
+    QCOMPARE(summary.mean10->speed, 2.03); // the 10 minutes with the gust: 2 + 36 pulses x 0.5 / 600, in cm/s
+}
+
+// Two-hour records on the UTC clock end at 22:00 and 00:00 UTC; Prague's
+// midnight in winter is 23:00 UTC. The record belongs to the day in which it
+// ends, and each day has its own seconds of it.
+void ArchiveTest::periodAcrossMidnight()
+{
+    LiveArchive live(7200);
+    const int64_t midnight = LocalDays::start(QDate(2026, 12, 15));
+    QCOMPARE(midnight, utc("2026-12-14T23:00:00Z"));
+    live.windows(utc("2026-12-14T22:00:00Z"), utc("2026-12-15T00:00:00Z"),
+                 [midnight](int64_t second) { return second <= midnight ? 4 : 8; });
+    const auto days = live.days(QDate(2026, 12, 14), QDate(2026, 12, 15));
+    const DaySummary &before = days.at(QDate(2026, 12, 14)), &after = days.at(QDate(2026, 12, 15));
+    QCOMPARE(before.seconds, 3600);
+    QCOMPARE(before.mean(), std::optional<double>(2.0));
+    QCOMPARE(before.records, 0);
+    QCOMPARE(after.seconds, 3600);
+    QCOMPARE(after.mean(), std::optional<double>(4.0));
+    QCOMPARE(after.records, 1);
+    QVERIFY(before.gust && after.gust);
+    QCOMPARE(before.gust->speed, 2.0);
+    QCOMPARE(after.gust->speed, 4.0);
+    QCOMPARE(after.gust->time, midnight + 3); // the first 3-second mean of 8 pulses alone
+}
+
+void ArchiveTest::weibullFit_data()
+{
+    QTest::addColumn<double>("k");
+    QTest::addColumn<double>("c");
+    QTest::newRow("typical inland") << 2.0 << 6.0;
+    QTest::newRow("gusty, low") << 1.4 << 3.5;
+    QTest::newRow("trade wind") << 3.2 << 9.0;
+}
+
+void ArchiveTest::weibullFit()
+{
+    QFETCH(double, k);
+    QFETCH(double, c);
+    const double mean = c * std::tgamma(1 + 1 / k), meanSquare = c * c * std::tgamma(1 + 2 / k);
+    const std::optional<WeibullFit> fit = FitWeibull(mean, meanSquare);
+    QVERIFY(fit);
+    QVERIFY2(std::abs(fit->k - k) < 1e-6, qPrintable(QString::number(fit->k)));
+    QVERIFY2(std::abs(fit->c - c) < 1e-6, qPrintable(QString::number(fit->c)));
+}
+
+// Speeds that don't spread, or none at all, have no Weibull fit; the power
+// density is half the air's density times the mean cube, never the cube of
+// the mean.
+void ArchiveTest::distribution()
+{
+    QVERIFY(!FitWeibull(3.0, 9.0));
+    QVERIFY(!FitWeibull(0, 0));
+    DaySummary day;
+    day.addSpeed(2.0, 3);
+    day.addSpeed(6.0, 1);
+    const WindDistribution spread = DistributionOf(day);
+    QCOMPARE(spread.mean, std::optional<double>(3.0));
+    QCOMPARE(*spread.powerDensity, 0.5 * 1.225 * (3 * 8 + 216) / 4.0);
+    QCOMPARE(spread.histogram[2], uint32_t(3));
+    QCOMPARE(spread.histogram[6], uint32_t(1));
+    QVERIFY(spread.weibull);
+    QVERIFY(DistributionOf(DaySummary()).mean == std::nullopt);
+}
+
+void ArchiveTest::historyApi_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("parameters"); // name=value
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("check"); // a key of the answer, and what it must hold
+    QTest::newRow("days") << "/api/days" << QStringList{"from=2026-10-24", "to=2026-10-26"} << 200 << "days=3";
+    QTest::newRow("days, ten years") << "/api/days" << QStringList{"from=2017-01-01", "to=2027-01-08"} << 200 << "days=3";
+    QTest::newRow("days, too long") << "/api/days" << QStringList{"from=2016-01-01", "to=2026-10-26"} << 400 << "";
+    QTest::newRow("days, backwards") << "/api/days" << QStringList{"from=2026-10-26", "to=2026-10-24"} << 400 << "";
+    QTest::newRow("days, no span") << "/api/days" << QStringList{} << 400 << "";
+    QTest::newRow("months") << "/api/months" << QStringList{"from=2026-01", "to=2026-12"} << 200 << "months=1";
+    QTest::newRow("months, not a month") << "/api/months" << QStringList{"from=2026-13", "to=2026-12"} << 400 << "";
+    QTest::newRow("series of a day: minutes") << "/api/series" << QStringList{"from=2026-10-25", "to=2026-10-25"} << 200 << "step=60";
+    QTest::newRow("series of a week: hours") << "/api/series" << QStringList{"from=2026-10-19", "to=2026-10-25"} << 200 << "step=3600";
+    QTest::newRow("series of a year: days") << "/api/series" << QStringList{"from=2026-01-01", "to=2026-12-31"} << 200 << "step=86400";
+    QTest::newRow("distribution") << "/api/distribution" << QStringList{"from=2026-10-25", "to=2026-10-25"} << 200 << "mean=2";
+    QTest::newRow("records, a day") << "/api/records" << QStringList{"since=2026-10-25", "until=2026-10-26"} << 200 << "";
+    QTest::newRow("records, too long") << "/api/records" << QStringList{"since=2026-10-01", "until=2026-10-26"} << 400 << "";
+    QTest::newRow("records, not a time") << "/api/records" << QStringList{"since=yesterday"} << 400 << "";
+    QTest::newRow("peaks") << "/api/peaks" << QStringList{} << 200 << "firstDay=2026-10-24";
+    QTest::newRow("not of the history") << "/api/now" << QStringList{} << 0 << "";
+}
+
+// The answers from an archive of the 25-hour day at 2 m/s, and their bounds.
+void ArchiveTest::historyApi()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, parameters);
+    QFETCH(int, status);
+    QFETCH(QString, check);
+    static LiveArchive *live = [] {
+        auto *made = new LiveArchive(60);
+        const QDate day(2026, 10, 25);
+        made->windows(LocalDays::start(day) - 60, LocalDays::start(day.addDays(1)) + 60, [](int64_t) { return 4; });
+        made->recorder.finish();
+        return made;
+    }();
+    HistoryApi api(live->path());
+    const auto answer = api.respond(path, [&parameters](const char *name) -> std::optional<QString> {
+        for (const QString &parameter : parameters) {
+            if (parameter.section('=', 0, 0) == QLatin1String(name))
+                return parameter.section('=', 1);
+        }
+        return std::nullopt;
+    });
+    if (status == 0) {
+        QVERIFY(!answer);
+        return;
+    }
+    QVERIFY(answer);
+    QCOMPARE(answer->status, status);
+    if (status == 400)
+        QVERIFY2(answer->body.contains("YYYY") || answer->body.contains("at most") || answer->body.contains("ISO 8601"),
+                 answer->body.constData());
+    if (path == QLatin1String("/api/records") && status == 200) {
+        QCOMPARE(answer->body.count('\n'), 1501); // the day's, and the one that ends at its start
+        QVERIFY(answer->body.contains("\"gustTime\": \"2026-10-25T"));
+    }
+    if (check.isEmpty())
+        return;
+    const QJsonObject object = jsonOf(*answer);
+    const QString key = check.section('=', 0, 0), expected = check.section('=', 1);
+    const QJsonValue value = object.value(key);
+    const QString actual = value.isArray() ? QString::number(value.toArray().size())
+        : value.isDouble() ? QString::number(value.toDouble()) : value.toString();
+    QCOMPARE(actual, expected);
+}
+
+void ArchiveTest::historyWithoutArchive()
+{
+    HistoryApi api{QString()};
+    const auto none = [](const char *) -> std::optional<QString> { return std::nullopt; };
+    for (const char *path : {"/api/days", "/api/months", "/api/distribution", "/api/peaks", "/api/series"}) {
+        const auto answer = api.respond(QLatin1String(path), none);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, 404);
+        QVERIFY(answer->body.contains("--archive"));
+    }
+    QVERIFY(!api.respond(QStringLiteral("/api/records"), none)); // today's, from the live wind
+}
+
+// Two days as a terminal shows them: every column lined up, the local time
+// of each gust, the totals and the records.
+void ArchiveTest::summaryText()
+{
+    auto day = [](QDate date, double speed, int64_t seconds, const char *gustAt, double gust) {
+        DaySummary summary;
+        summary.day = date;
+        summary.records = seconds / 60;
+        summary.addSpeed(speed, seconds);
+        summary.addGust(gust, utc(gustAt));
+        summary.addMean10(speed + 1, utc(gustAt) + 300);
+        return summary;
+    };
+    const std::vector<DaySummary> days{day(QDate(2026, 10, 24), 2.0, 86400, "2026-10-24T12:34:56Z", 7.5),
+                                       day(QDate(2026, 10, 25), 10.5, 90000, "2026-10-25T23:30:00Z", 21.25)};
+    const QByteArray expected =
+        "day           mean    gust   gust at   10-min   wind run   hours  Bft\n"
+        "               m/s     m/s                m/s         km\n"
+        "2026-10-24     2.0     7.5     14:34      3.0      172.8    24.0    2\n"
+        "2026-10-25    10.5    21.3     00:30     11.5      945.0    25.0    5\n"
+        "total          6.3    21.3               11.5     1117.8    49.0    4\n"
+        "\n"
+        "Highest gust:            21.3 m/s on 2026-10-26 at 00:30\n"
+        "Highest 10-minute mean:  11.5 m/s on 2026-10-26 at 00:35\n"
+        "Windiest day:            2026-10-25, mean 10.5 m/s\n";
+    QCOMPARE(SummaryTable(days, days, false, SummaryFormat::Text), expected);
+    const QByteArray csv = SummaryTable(days, days, false, SummaryFormat::Csv);
+    QVERIFY2(csv.contains("2026-10-25,10.50,21.25,2026-10-26T00:30:00+01:00,11.50,2026-10-26T00:35:00+01:00,945.00,25.000,5,0.000\n"),
+             csv.constData());
+    const QByteArray lines = SummaryTable(days, MonthsOf(days), true, SummaryFormat::JsonLines);
+    QCOMPARE(lines.count('\n'), 2); // the month, and the total
+    const QJsonObject total = QJsonDocument::fromJson(lines.split('\n').at(1)).object();
+    QCOMPARE(total.value("period").toString(), QStringLiteral("total"));
+    QCOMPARE(total.value("windiestDay").toString(), QStringLiteral("2026-10-25"));
+    QCOMPARE(total.value("hours").toDouble(), 49.0);
+}
+
+QTEST_GUILESS_MAIN(ArchiveTest)
+#include "tst_archive.moc"

@@ -1,0 +1,349 @@
+'use strict';
+// The History view: the wind of a day, a week, a month, a year or any span
+// of days from windlog's archive, the month's days, the records, and how the
+// wind spreads over its speeds. It shares the live page's language, units
+// and helpers (app.js).
+
+Object.assign(TEXTS.en, {
+  viewLive: 'Now', viewHistory: 'History', span: 'Span', day: 'Day', week: 'Week', month: 'Month', year: 'Year',
+  previous: '‹ Earlier', next: 'Later ›', from: 'From', to: 'to', show: 'Show',
+  noArchive: "History needs windlog's archive: start windlog with --archive FILE.",
+  historyError: 'The archive did not answer: {0}',
+  spanChart: 'Wind from {0} to {1}: the mean as a line, the lull-to-gust band behind it, in {2}',
+  bandsOf: { 60: 'one-minute bands', 3600: 'hourly bands', 86400: 'daily bands' },
+  chartNote: 'The mean as a line, the band from the lowest lull to the highest gust, in {0}.',
+  nothing: 'The archive has no wind of this span.',
+  monthTitle: 'The days of {0}', yearTitle: 'The months of {0}', monthColumn: 'Month', dayColumn: 'Day', meanColumn: 'Mean', gustColumn: 'Highest gust', atColumn: 'at',
+  runColumn: 'Wind run', hoursColumn: 'Hours',
+  peaksTitle: 'Records', allTime: 'All time', thisYear: 'This year', thisMonth: 'This month',
+  mean10Peak: 'Highest 10-minute mean', gustPeak: 'Highest gust',
+  distributionTitle: 'Speed distribution, {0}', share: 'share of the time',
+  weibullK: 'Weibull shape k', weibullC: 'Weibull scale c', meanSpeed: 'Mean speed', powerDensity: 'Power density',
+  measured: 'Measured', hours: '{0} h', imported: '{0} % of the time from imported records, which know only their means.',
+  distributionChart: 'Share of the time per 1 m/s step from {0} to {1}, with the Weibull fit',
+  distributionNote: 'The share of the measured time in each 1 m/s step of the one-second speeds; the line is the ' +
+    'Weibull distribution with the same mean and spread (shape k, scale c). The power density is the mean power of ' +
+    'the wind through a square metre, at 1.225 kg/m³.',
+});
+Object.assign(TEXTS.cs, {
+  viewLive: 'Teď', viewHistory: 'Historie', span: 'Období', day: 'Den', week: 'Týden', month: 'Měsíc', year: 'Rok',
+  previous: '‹ Dříve', next: 'Později ›', from: 'Od', to: 'do', show: 'Ukázat',
+  noArchive: 'Historie potřebuje archiv windlogu: spusťte windlog s --archive SOUBOR.',
+  historyError: 'Archiv neodpověděl: {0}',
+  spanChart: 'Vítr od {0} do {1}: průměr jako čára, za ní pás od nejslabšího průměru po náraz, v {2}',
+  bandsOf: { 60: 'po minutách', 3600: 'po hodinách', 86400: 'po dnech' },
+  chartNote: 'Průměr jako čára, pás od nejslabšího průměru po nejsilnější náraz, v {0}.',
+  nothing: 'Archiv nemá z tohoto období žádný vítr.',
+  monthTitle: 'Dny: {0}', yearTitle: 'Měsíce roku {0}', monthColumn: 'Měsíc', dayColumn: 'Den', meanColumn: 'Průměr', gustColumn: 'Nejsilnější náraz', atColumn: 'v',
+  runColumn: 'Proběh větru', hoursColumn: 'Hodin',
+  peaksTitle: 'Rekordy', allTime: 'Od počátku', thisYear: 'Letos', thisMonth: 'Tento měsíc',
+  mean10Peak: 'Nejvyšší 10minutový průměr', gustPeak: 'Nejsilnější náraz',
+  distributionTitle: 'Rozdělení rychlostí, {0}', share: 'podíl času',
+  weibullK: 'Weibullův tvar k', weibullC: 'Weibullovo měřítko c', meanSpeed: 'Průměrná rychlost',
+  powerDensity: 'Hustota výkonu', measured: 'Změřeno', hours: '{0} h',
+  imported: '{0} % času z importovaných záznamů, které znají jen své průměry.',
+  distributionChart: 'Podíl času v každém kroku 1 m/s od {0} do {1}, s Weibullovým rozdělením',
+  distributionNote: 'Podíl změřeného času v každém kroku 1 m/s jednosekundových rychlostí; čára je Weibullovo ' +
+    'rozdělení se stejným průměrem a rozptylem (tvar k, měřítko c). Hustota výkonu je průměrný výkon větru jedním ' +
+    'čtverečním metrem při 1,225 kg/m³.',
+});
+
+const DAY_MS = 86400000;
+// Days as local dates, YYYY-MM-DD, without a time zone's surprises: the
+// arithmetic is on UTC noon.
+const dateOf = (text) => new Date(`${text}T12:00:00Z`);
+const textOf = (date) => date.toISOString().slice(0, 10);
+const addDays = (text, days) => textOf(new Date(dateOf(text).getTime() + days * DAY_MS));
+const todayText = () => { const now = new Date(); return textOf(new Date(Date.UTC(now.getFullYear(), now.getMonth(), now.getDate(), 12))); };
+const longDate = (text, options) => dateOf(text).toLocaleDateString(language, { timeZone: 'UTC', ...options });
+const dateTime = (iso) => new Date(iso).toLocaleString(language, { day: 'numeric', month: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+const unitName = () => UNITS[unit][0];
+// A wind run in the unit's own distance: km, nautical miles for knots, miles for mph.
+const runShown = (km) => (unit === 'kn' ? `${number(km / 1.852, 0)} NM` : unit === 'mph' ? `${number(km / 1.609344, 0)} mi` : `${number(km, 0)} km`);
+
+let shownSpan = { kind: 'week', date: todayText(), from: null, to: null };
+let historyAnswers = {};
+let archiveMissing = false;
+
+// The span shown: its first and last day.
+function span() {
+  const { kind, date } = shownSpan;
+  if (kind === 'custom') return [shownSpan.from, shownSpan.to];
+  if (kind === 'day') return [date, date];
+  if (kind === 'week') { const weekday = (dateOf(date).getUTCDay() + 6) % 7; const first = addDays(date, -weekday); return [first, addDays(first, 6)]; }
+  if (kind === 'month') { const first = `${date.slice(0, 7)}-01`; const next = dateOf(first); next.setUTCMonth(next.getUTCMonth() + 1); return [first, addDays(textOf(next), -1)]; }
+  return [`${date.slice(0, 4)}-01-01`, `${date.slice(0, 4)}-12-31`];
+}
+
+function step(direction) {
+  const [from, to] = span();
+  if (shownSpan.kind === 'custom') {
+    const length = Math.round((dateOf(to) - dateOf(from)) / DAY_MS) + 1;
+    shownSpan.from = addDays(from, direction * length);
+    shownSpan.to = addDays(to, direction * length);
+    return;
+  }
+  const date = dateOf(shownSpan.date);
+  if (shownSpan.kind === 'day') date.setUTCDate(date.getUTCDate() + direction);
+  else if (shownSpan.kind === 'week') date.setUTCDate(date.getUTCDate() + 7 * direction);
+  else if (shownSpan.kind === 'month') { date.setUTCDate(1); date.setUTCMonth(date.getUTCMonth() + direction); }
+  else date.setUTCFullYear(date.getUTCFullYear() + direction, 0, 1);
+  shownSpan.date = textOf(date);
+}
+
+function spanTitle() {
+  const [from, to] = span();
+  if (shownSpan.kind === 'day') return longDate(from, { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+  if (shownSpan.kind === 'month') return longDate(from, { month: 'long', year: 'numeric' });
+  if (shownSpan.kind === 'year') return from.slice(0, 4);
+  return `${longDate(from, { day: 'numeric', month: 'numeric', year: 'numeric' })} – ${longDate(to, { day: 'numeric', month: 'numeric', year: 'numeric' })}`;
+}
+
+async function fetchJson(path) {
+  const response = await fetch(path, { cache: 'no-store' });
+  if (response.status === 404 && !response.headers.get('content-type').startsWith('application/json')) {
+    const text = await response.text();
+    if (/--archive/.test(text)) { archiveMissing = true; return null; }
+  }
+  if (!response.ok) throw new Error((await response.text()).trim());
+  return response.json();
+}
+
+async function loadHistory() {
+  const [from, to] = span();
+  const month = `${from.slice(0, 7)}`;
+  const monthLast = (() => { const d = dateOf(`${month}-01`); d.setUTCMonth(d.getUTCMonth() + 1); return addDays(textOf(d), -1); })();
+  try {
+    const [series, days, peaks, distribution] = await Promise.all([
+      fetchJson(`/api/series?from=${from}&to=${to}`),
+      shownSpan.kind === 'year' ? fetchJson(`/api/months?from=${from.slice(0, 4)}-01&to=${from.slice(0, 4)}-12`)
+        : fetchJson(`/api/days?from=${month}-01&to=${monthLast}`),
+      fetchJson('/api/peaks'),
+      fetchJson(`/api/distribution?from=${from}&to=${to}`),
+    ]);
+    historyAnswers = { series, days, peaks, distribution, month, error: null };
+  } catch (error) {
+    historyAnswers = { error: error.message };
+  }
+  renderHistory();
+}
+
+function renderHistory() {
+  $('no-history').hidden = !archiveMissing;
+  document.querySelectorAll('#history > section:not(#no-history)').forEach((section) => { section.hidden = archiveMissing; });
+  if (archiveMissing) return;
+  document.querySelectorAll('input[name=span]').forEach((input) => { input.checked = input.value === shownSpan.kind; });
+  const [from, to] = span();
+  $('span-from').value = from;
+  $('span-to').value = to;
+  $('span-title').textContent = spanTitle();
+  const { series, days, peaks, distribution, month, error } = historyAnswers;
+  $('span-note').textContent = error ? t('historyError', error) : series && series.bands.length === 0 ? t('nothing')
+    : series ? `${t('chartNote', unitName())} ${TEXTS[language].bandsOf[series.step] || ''}.` : '';
+  if (error || !series) return;
+  renderSpanChart(series);
+  renderMonthTable(days, month);
+  renderPeaks(peaks);
+  renderDistribution(distribution);
+}
+
+// Time marks for the span's axis: hours within two days, days within two
+// months, months beyond; as many as the width has room for.
+function timeMarks(start, end, width) {
+  const spanDays = (end - start) / DAY_MS;
+  const room = Math.max(3, Math.floor(width / 70));
+  const marks = [];
+  if (spanDays <= 2.5) {
+    const hours = [1, 2, 3, 6, 12].find((h) => (spanDays * 24) / h <= room) || 24;
+    const t0 = new Date(start);
+    for (let time = t0; time.getTime() <= end; time = new Date(time.getTime() + 3600000)) {
+      if (time.getHours() % hours === 0 && time.getMinutes() === 0) marks.push([time.getTime(), time.toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })]);
+    }
+  } else if (spanDays <= 70) {
+    const every = [1, 2, 5, 7, 14].find((d) => spanDays / d <= room) || 28;
+    for (let time = new Date(start), i = 0; time.getTime() < end; time = new Date(time.getFullYear(), time.getMonth(), time.getDate() + 1), i++) {
+      if (i % every === 0) marks.push([time.getTime(), time.toLocaleDateString(language, spanDays <= 8 ? { weekday: 'short', day: 'numeric' } : { day: 'numeric', month: 'numeric' })]);
+    }
+  } else {
+    const months = [1, 2, 3, 6, 12].find((m) => spanDays / 30.4 / m <= room) || 24;
+    const first = new Date(start);
+    for (let time = new Date(first.getFullYear(), first.getMonth(), 1); time.getTime() < end; time = new Date(time.getFullYear(), time.getMonth() + 1, 1)) {
+      if (time.getTime() >= start && time.getMonth() % months === 0) marks.push([time.getTime(), time.toLocaleDateString(language, { month: 'short', ...(time.getMonth() === 0 ? { year: 'numeric' } : {}) })]);
+    }
+  }
+  return marks;
+}
+
+function svgText(x, y, text, anchor = 'middle') {
+  const escaped = String(text).replace(/&/g, '&amp;').replace(/</g, '&lt;');
+  return `<text x="${x.toFixed(1)}" y="${y.toFixed(1)}" text-anchor="${anchor}">${escaped}</text>`;
+}
+
+// Speed grid lines and their labels in the unit shown.
+function speedAxis(top, left, right, y) {
+  const step = unit === 'bft' ? 1 : roundStep(Math.max(inUnit(4), top) / 4);
+  let marks = '';
+  for (let value = 0; value <= top + step / 2; value += step) {
+    marks += `<line class="grid" x1="${left}" x2="${right}" y1="${y(value)}" y2="${y(value)}"/>${svgText(left - 6, y(value) + 4, number(value, step < 1 ? 1 : 0), 'end')}`;
+  }
+  return { marks, top: step * Math.max(4, Math.ceil(top / step)) };
+}
+
+function renderSpanChart(series) {
+  const svg = $('span-chart');
+  const width = Math.max(280, Math.round(svg.getBoundingClientRect().width) || 600);
+  const height = width < 500 ? 240 : 300, left = 44, right = width - 12, bottom = height - 26;
+  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+  const start = Date.parse(series.start), end = Date.parse(series.end);
+  const bands = series.bands.map((b) => ({ t: Date.parse(b.end) - (series.step * 1000) / 2, mean: b.mean, gust: b.gust ?? b.mean, lull: b.lull ?? b.mean }));
+  const highest = Math.max(inUnit(5), ...bands.map((b) => inUnit(b.gust)));
+  const top = speedAxis(highest, left, right, () => 0).top;
+  const y = (value) => bottom - ((bottom - 10) * value) / top;
+  const x = (time) => left + ((right - left) * (time - start)) / (end - start);
+  let marks = speedAxis(highest, left, right, y).marks;
+  for (const [time, label] of timeMarks(start, end, right - left)) marks += `<line class="grid" x1="${x(time)}" x2="${x(time)}" y1="10" y2="${bottom}"/>${svgText(x(time), height - 6, label)}`;
+  // Runs of bands without a gap longer than two bands' width.
+  const runs = [];
+  for (const band of bands) {
+    const run = runs[runs.length - 1];
+    if (run && band.t - run[run.length - 1].t <= series.step * 2000) run.push(band); else runs.push([band]);
+  }
+  let shapes = '';
+  for (const run of runs) {
+    const upper = run.map((b) => `${x(b.t).toFixed(1)},${y(inUnit(b.gust)).toFixed(1)}`);
+    const lower = run.slice().reverse().map((b) => `${x(b.t).toFixed(1)},${y(inUnit(b.lull)).toFixed(1)}`);
+    if (run.length === 1) { const b = run[0]; shapes += `<rect class="band" x="${x(b.t) - 1.5}" y="${y(inUnit(b.gust))}" width="3" height="${Math.max(1, y(inUnit(b.lull)) - y(inUnit(b.gust)))}"/>`; continue; }
+    shapes += `<polygon class="band" points="${upper.concat(lower).join(' ')}"/>`;
+    shapes += `<path class="speed" d="M${run.map((b) => `${x(b.t).toFixed(1)},${y(inUnit(b.mean)).toFixed(1)}`).join('L')}"/>`;
+  }
+  svg.innerHTML = marks + shapes;
+  const [from, to] = span();
+  svg.setAttribute('aria-label', t('spanChart', from, to, unitName()));
+}
+
+function cell(text, header = false) { const element = document.createElement(header ? 'th' : 'td'); element.textContent = text; return element; }
+function row(cells) { const tr = document.createElement('tr'); tr.append(...cells); return tr; }
+const clockOf = (iso) => (iso ? new Date(iso).toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }) : '');
+
+// The month's days, or the year's months, each linked to its own chart.
+function renderMonthTable(answer, month) {
+  const byMonth = Boolean(answer && answer.months);
+  $('month-title').textContent = byMonth ? t('yearTitle', month.slice(0, 4)) : t('monthTitle', longDate(`${month}-01`, { month: 'long', year: 'numeric' }));
+  const head = row([t(byMonth ? 'monthColumn' : 'dayColumn'), `${t('meanColumn')} (${unitName()})`, `${t('gustColumn')} (${unitName()})`, t('atColumn'), t('runColumn')].map((text) => cell(text, true)));
+  const rows = (answer ? answer.months || answer.days : []).map((period) => {
+    const link = document.createElement('a');
+    link.href = byMonth ? `#history?span=month&date=${period.month}-01` : `#history?span=day&date=${period.day}`;
+    link.textContent = byMonth ? longDate(`${period.month}-01`, { month: 'long' }) : longDate(period.day, { weekday: 'short', day: 'numeric', month: 'numeric' });
+    const first = document.createElement('td');
+    first.append(link);
+    const at = byMonth && period.gustTime ? dateTime(period.gustTime) : clockOf(period.gustTime);
+    return row([first, cell(shown(period.mean)), cell(shown(period.gust)), cell(at), cell(runShown(period.windRunKm))]);
+  });
+  const thead = document.createElement('thead'); thead.append(head);
+  const tbody = document.createElement('tbody'); tbody.append(...rows);
+  $('month-table').replaceChildren(thead, tbody);
+}
+
+function renderPeaks(peaks) {
+  const head = row(['', t('gustPeak'), t('mean10Peak')].map((text) => cell(text, true)));
+  const peak = (value, time) => (value == null ? '–' : `${shown(value)} ${unitName()} · ${dateTime(time)}`);
+  const rows = [['allTime', peaks.allTime], ['thisYear', peaks.year], ['thisMonth', peaks.month]].map(([name, p]) => row([cell(t(name), true), cell(peak(p.gust, p.gustTime)), cell(peak(p.mean10, p.mean10Time))]));
+  const thead = document.createElement('thead'); thead.append(head);
+  const tbody = document.createElement('tbody'); tbody.append(...rows);
+  $('peaks').replaceChildren(thead, tbody);
+}
+
+// The share of the time per 1 m/s bin as bars, the Weibull density over them.
+function renderDistribution(distribution) {
+  const [from, to] = span();
+  $('distribution-title').textContent = t('distributionTitle', spanTitle());
+  const svg = $('distribution-chart');
+  const width = Math.max(280, Math.round(svg.getBoundingClientRect().width) || 600);
+  const height = width < 500 ? 220 : 260, left = 44, right = width - 12, bottom = height - 26;
+  svg.setAttribute('viewBox', `0 0 ${width} ${height}`);
+  const bins = distribution.bins;
+  const fit = distribution.weibull;
+  // Up to the speeds of the last thousandth of the time.
+  let extent = bins.length;
+  for (let rest = 0; extent > 0 && rest + bins[extent - 1].share < 0.001; extent--) rest += bins[extent - 1].share;
+  const highestSpeed = Math.max(5, extent);
+  const density = (v) => (fit ? (fit.k / fit.c) * (v / fit.c) ** (fit.k - 1) * Math.exp(-((v / fit.c) ** fit.k)) : 0);
+  const topShare = Math.max(0.05, ...bins.map((b) => b.share), fit ? density(fit.c * ((fit.k - 1) / fit.k) ** (1 / fit.k) || 0.01) : 0) * 100;
+  const shareStep = roundStep(topShare / 4);
+  const topPercent = shareStep * Math.ceil(topShare / shareStep);
+  const x = (metres) => left + ((right - left) * metres) / highestSpeed;
+  const y = (percent) => bottom - ((bottom - 10) * percent) / topPercent;
+  let marks = '';
+  for (let p = 0; p <= topPercent + shareStep / 2; p += shareStep) marks += `<line class="grid" x1="${left}" x2="${right}" y1="${y(p)}" y2="${y(p)}"/>${svgText(left - 6, y(p) + 4, `${number(p, 0)} %`, 'end')}`;
+  // Speed marks in the unit shown, at round values of it.
+  if (unit === 'bft') {
+    [0, 0.25, 1.55, 3.35, 5.45, 7.95, 10.75, 13.85, 17.15, 20.75, 24.45, 28.45, 32.65].forEach((limit, n) => { if (limit <= highestSpeed && (n % (width < 500 ? 2 : 1) === 0)) marks += svgText(x(limit), height - 6, n); });
+  } else {
+    const factor = UNITS[unit][1];
+    const speedStep = roundStep((highestSpeed * factor) / Math.max(3, Math.floor((right - left) / 60)));
+    for (let value = 0; value / factor <= highestSpeed; value += speedStep) marks += svgText(x(value / factor), height - 6, number(value, 0));
+  }
+  let bars = '';
+  for (const bin of bins.slice(0, extent)) bars += `<rect class="bar" x="${x(bin.from) + 0.5}" y="${y(bin.share * 100)}" width="${Math.max(1, x(1) - x(0) - 1)}" height="${bottom - y(bin.share * 100)}"/>`;
+  let curve = '';
+  if (fit) {
+    const points = [];
+    for (let v = 0.05; v <= highestSpeed; v += highestSpeed / 200) points.push(`${x(v).toFixed(1)},${y(density(v) * 100).toFixed(1)}`);
+    curve = `<path class="fit" d="M${points.join('L')}"/>`;
+  }
+  svg.innerHTML = marks + bars + curve + svgText(right, 22, `${unitName()} →`, 'end');
+  svg.setAttribute('aria-label', t('distributionChart', from, to));
+  const figures = [
+    [t('meanSpeed'), distribution.mean == null ? '–' : `${shown(distribution.mean)} ${unitName()}`],
+    [t('weibullK'), fit ? number(fit.k, 2) : '–'],
+    [t('weibullC'), fit ? `${unit === 'bft' ? number(fit.c, 1) : number(inUnit(fit.c), 1)} ${unit === 'bft' ? 'm/s' : unitName()}` : '–'],
+    [t('powerDensity'), distribution.powerDensity == null ? '–' : `${number(distribution.powerDensity, 0)} W/m²`],
+    [t('measured'), t('hours', number(distribution.seconds / 3600, 0))],
+  ];
+  $('distribution-figures').replaceChildren(...figures.map(([name, value]) => { const div = document.createElement('div'); const dt = document.createElement('dt'); dt.textContent = name; const dd = document.createElement('dd'); dd.textContent = value; div.append(dt, dd); return div; }));
+  if (distribution.importedSeconds > 0 && distribution.seconds > 0) {
+    const p = document.createElement('p'); p.className = 'note'; p.textContent = t('imported', number((100 * distribution.importedSeconds) / distribution.seconds, 0));
+    $('distribution-figures').append(p);
+  }
+}
+
+// #history?span=week&date=2026-12-14, or ?from=...&to=... for any span.
+function readLocation() {
+  const [view, query] = location.hash.slice(1).split('?');
+  const showing = view === 'history';
+  $('live').hidden = showing;
+  $('history').hidden = !showing;
+  for (const [id, current] of [['view-live', !showing], ['view-history', showing]]) {
+    if (current) $(id).setAttribute('aria-current', 'page'); else $(id).removeAttribute('aria-current');
+  }
+  if (!showing) return;
+  const parameters = new URLSearchParams(query || '');
+  const valid = (text) => /^\d{4}-\d\d-\d\d$/.test(text || '') && !Number.isNaN(dateOf(text).getTime());
+  if (valid(parameters.get('from')) && valid(parameters.get('to')) && parameters.get('from') <= parameters.get('to')) {
+    shownSpan = { kind: 'custom', date: parameters.get('from'), from: parameters.get('from'), to: parameters.get('to') };
+  } else {
+    const kind = ['day', 'week', 'month', 'year'].includes(parameters.get('span')) ? parameters.get('span') : shownSpan.kind === 'custom' ? 'week' : shownSpan.kind;
+    shownSpan = { kind, date: valid(parameters.get('date')) ? parameters.get('date') : shownSpan.date };
+  }
+  loadHistory();
+}
+
+function showSpan() {
+  location.hash = shownSpan.kind === 'custom' ? `history?from=${shownSpan.from}&to=${shownSpan.to}` : `history?span=${shownSpan.kind}&date=${shownSpan.date}`;
+}
+
+document.querySelectorAll('input[name=span]').forEach((input) => input.addEventListener('change', () => {
+  shownSpan = { kind: input.value, date: shownSpan.kind === 'custom' ? shownSpan.from : shownSpan.date };
+  showSpan();
+}));
+$('previous').addEventListener('click', () => { step(-1); showSpan(); });
+$('next').addEventListener('click', () => { step(1); showSpan(); });
+$('custom-span').addEventListener('submit', (event) => {
+  event.preventDefault();
+  const from = $('span-from').value, to = $('span-to').value;
+  if (from && to && from <= to) { shownSpan = { kind: 'custom', date: from, from, to }; showSpan(); }
+});
+window.addEventListener('hashchange', readLocation);
+window.addEventListener('resize', () => { if (!$('history').hidden) renderHistory(); });
+settingsChanged.push(() => { if (!$('history').hidden) renderHistory(); });
+readLocation();
