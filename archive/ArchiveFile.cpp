@@ -129,9 +129,13 @@ QString ArchiveFile::check(Access access, bool &isNew)
             .arg(fileVersion)
             .arg(version);
     Statement quickCheck(m_db, "PRAGMA quick_check(1)");
-    if (!quickCheck.step() || quickCheck.text(0) != "ok")
+    if (!quickCheck.step() || quickCheck.text(0) != "ok") {
+        // SQLite's finding, on one line: "Page 8: btreeInitPage() returns error code 11".
+        QString finding = quickCheck.status() == SQLITE_ROW ? QString::fromUtf8(quickCheck.text(0)) : lastError();
+        finding.remove(QStringLiteral("*** in database main ***")).replace(QLatin1Char('\n'), QLatin1Char(' '));
         return QStringLiteral("%1 is damaged (%2); it was left as it is. sqlite3's .recover may save what it holds")
-            .arg(m_path, quickCheck.status() == SQLITE_ROW ? QString::fromUtf8(quickCheck.text(0)) : lastError());
+            .arg(m_path, finding.simplified());
+    }
     if (fileVersion < version && access == Access::ReadWrite)
         return migrate(int(fileVersion));
     return {};

@@ -9,6 +9,7 @@ packages=(
     libmosquitto-dev   # windlog's MQTT client
     libmicrohttpd-dev  # windlog's web server
     libcurl4-openssl-dev # windlog's uploads to the wind networks
+    libsqlite3-dev zlib1g-dev tzdata # windlog's archive, the rotated record files it imports, local days
     mosquitto mosquitto-clients openssl # a broker, its clients and certificates for the MQTT tests
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon

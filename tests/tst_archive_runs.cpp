@@ -1,0 +1,345 @@
+// windlog's archive as a program keeps it, on the simulated anemometer in a
+// steady 3.5 m/s (every window 7 pulses): killed at random moments, locked by
+// another process, on a disk that fills up or turns read-only, given files
+// that aren't archives, and filled from record files by windlog import.
+#include "RecordFormat.h"
+#include "WindlogRun.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <sqlite3.h>
+#include <zlib.h>
+
+namespace {
+
+const QString steady = QStringLiteral("PORTSIM_WIND=3.5");
+
+// A connection of the test's own to an archive.
+class Database
+{
+public:
+    explicit Database(const QString &path, bool readOnly = true)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~Database() { sqlite3_close_v2(m_db); }
+    // The first column of each row, as text; an error as "error: ...".
+    QStringList column(const char *sql) const
+    {
+        QStringList values;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(m_db))};
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+            values << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        if (status != SQLITE_DONE)
+            values << QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(m_db));
+        sqlite3_finalize(statement);
+        return values;
+    }
+    bool execute(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+QSet<qint64> archivedTimes(const QString &path)
+{
+    QSet<qint64> times;
+    for (const QString &time : Database(path).column("SELECT time FROM records"))
+        times.insert(time.toLongLong());
+    return times;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray fingerprint(const QString &path)
+{
+    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256);
+}
+
+qint64 timeOf(const QStringList &record)
+{
+    return QDateTime::fromString(record[0], Qt::ISODate).toSecsSinceEpoch();
+}
+
+// The CSV's records are every second's, one after another, each exactly the
+// steady wind's 7 pulses: nothing was lost or held up while the archive was
+// in trouble.
+void verifyCountedExactly(const QList<QStringList> &records)
+{
+    QVERIFY(records.size() > 10);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QStringList &record = records[i];
+        QCOMPARE(record[1], QStringLiteral("ok"));
+        QCOMPARE(record[3].toInt(), 7 * record[2].toInt());
+        if (i > 0 && i + 1 < records.size()) // the first and last periods may be partial
+            QCOMPARE(timeOf(record) - timeOf(records[i - 1]), 1);
+    }
+}
+
+// windlog's records on the simulated anemometer, to an archive and a CSV in a
+// folder of the test's own.
+QStringList recordingTo(const QTemporaryDir &dir, const QStringList &more = {})
+{
+    return QStringList{"--every", "1", "--output", dir.filePath("wind.csv"), "--archive", dir.filePath("wind.db")} + more;
+}
+
+// Records of one-minute periods at 2 m/s from `first`, as lines of a format.
+QByteArray recordLines(qint64 first, int count, RecordFormat format)
+{
+    QByteArray lines = RecordHeader(format);
+    for (int i = 0; i < count; ++i) {
+        WindRecord record;
+        record.time = first + 60 * i;
+        record.seconds = 60;
+        record.pulses = 240;
+        record.mean = 2.0;
+        record.gust = 2.0 + (i % 7) * 0.5;
+        record.lull = 1.5;
+        lines += RecordLine(record, format);
+    }
+    return lines;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeGzip(const QString &path, const QByteArray &bytes)
+{
+    gzFile file = gzopen(path.toLocal8Bit().constData(), "wb");
+    const bool written = file && gzwrite(file, bytes.constData(), unsigned(bytes.size())) == int(bytes.size());
+    return gzclose(file) == Z_OK && written;
+}
+
+struct Command
+{
+    int status = -1;
+    QString output, errors;
+};
+
+Command windlog(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", SIMULATED_PORT_DIR);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(WINDLOG_PROGRAM), arguments);
+    if (!process.waitForFinished(60000))
+        process.kill();
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()),
+            withoutPriorityNotice(QString::fromLocal8Bit(process.readAllStandardError()))};
+}
+
+} // namespace
+
+class ArchiveRunsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void killedAtRandomMoments();
+    void lockedByAnotherProcess();
+    void diskFullOrReadOnly_data();
+    void diskFullOrReadOnly();
+    void refusesWhatIsntAnArchive_data();
+    void refusesWhatIsntAnArchive();
+    void import();
+};
+
+// windlog killed 30 times at random moments of one-second records, each time
+// started again on the same files: the archive is sound every time and holds
+// every record of the CSV, but at most the one being written.
+void ArchiveRunsTest::killedAtRandomMoments()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("wind.db");
+    for (int kill = 0; kill < 30; ++kill) {
+        WindlogRun run(recordingTo(dir), {steady});
+        run.runFor(1200 + int(QRandomGenerator::global()->bounded(2500)), SIGKILL);
+        QCOMPARE(Database(archive).column("PRAGMA integrity_check"), QStringList{"ok"});
+        const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
+        const QSet<qint64> archived = archivedTimes(archive);
+        QStringList missing;
+        for (const QStringList &record : records) {
+            if (!archived.contains(timeOf(record)))
+                missing << record[0];
+        }
+        QVERIFY2(missing.isEmpty() || (missing.size() == 1 && missing[0] == records.last()[0]),
+                 qPrintable(QStringLiteral("kill %1: %2 missing").arg(kill).arg(missing.join(' '))));
+    }
+    QVERIFY(archivedTimes(archive).size() >= 30); // each run recorded something
+}
+
+// Another process holds the archive's write lock for 20 s: every window is
+// counted exactly meanwhile, the trouble is told once, and afterwards every
+// record is in the archive.
+void ArchiveRunsTest::lockedByAnotherProcess()
+{
+    QTemporaryDir dir;
+    WindlogRun run(recordingTo(dir), {steady});
+    run.start();
+    QTest::qWait(3000);
+    {
+        Database other(dir.filePath("wind.db"), false);
+        QVERIFY(other.execute("BEGIN EXCLUSIVE; SELECT count(*) FROM records;"));
+        QTest::qWait(20000);
+        QVERIFY(other.execute("COMMIT"));
+    }
+    QTest::qWait(3000);
+    run.stop();
+    QCOMPARE(run.process.exitCode(), 0);
+    const QString errors = run.errors();
+    QCOMPARE(errors.count(QStringLiteral("can't write (database is locked)")), 1);
+    QCOMPARE(errors.count(QStringLiteral("written again")), 1);
+    const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
+    verifyCountedExactly(records);
+    QVERIFY(records.size() >= 25);
+    const QSet<qint64> archived = archivedTimes(dir.filePath("wind.db"));
+    for (const QStringList &record : records)
+        QVERIFY2(archived.contains(timeOf(record)), qPrintable(record[0]));
+    QCOMPARE(archived.size(), records.size());
+}
+
+void ArchiveRunsTest::diskFullOrReadOnly_data()
+{
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("disk full") << QByteArray("ENOSPC") << "database or disk is full";
+    QTest::newRow("read-only") << QByteArray("EROFS") << "disk I/O error";
+}
+
+// The archive's disk fills up (or turns read-only) for 6 s: told once, the
+// records go on to the CSV, and the archive catches up when it can.
+void ArchiveRunsTest::diskFullOrReadOnly()
+{
+    QFETCH(QByteArray, error);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString diskSwitch = dir.filePath("disk-switch");
+    WindlogRun run(recordingTo(dir), {steady, "LD_PRELOAD=" FAKE_FULL_DISK, "FAKE_DISK_SWITCH=" + diskSwitch,
+                                      "FAKE_DISK_PATH=wind.db"});
+    run.start();
+    QTest::qWait(3000);
+    QVERIFY(writeFile(diskSwitch, error));
+    QTest::qWait(6000);
+    QVERIFY(QFile::remove(diskSwitch));
+    QTest::qWait(4000);
+    run.stop();
+    QCOMPARE(run.process.exitCode(), 0);
+    const QString errors = run.errors();
+    QCOMPARE(errors.count(QStringLiteral("can't write (")), 1);
+    QVERIFY2(errors.contains(told), qPrintable(errors));
+    QCOMPARE(errors.count(QStringLiteral("written again")), 1);
+    const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
+    verifyCountedExactly(records);
+    const QSet<qint64> archived = archivedTimes(dir.filePath("wind.db"));
+    QCOMPARE(archived.size(), records.size());
+    QCOMPARE(Database(dir.filePath("wind.db")).column("PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+void ArchiveRunsTest::refusesWhatIsntAnArchive_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("not a database") << "text" << "is not a windlog archive (not an SQLite database)";
+    QTest::newRow("another program's database") << "other" << "is not a windlog archive (an SQLite database of another program)";
+    QTest::newRow("damaged") << "damaged" << "is damaged";
+    QTest::newRow("a newer windlog's") << "newer" << "was written by a newer windlog (archive version 2";
+}
+
+// Each command refuses the file with a clear message and exit 1, and leaves
+// it exactly as it was.
+void ArchiveRunsTest::refusesWhatIsntAnArchive()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wind.db"), records = dir.filePath("records.csv");
+    QVERIFY(writeFile(records, recordLines(QDateTime(QDate(2026, 10, 1), QTime(0, 1), Qt::UTC).toSecsSinceEpoch(), 4000, RecordFormat::Csv)));
+    if (kind == QLatin1String("text")) {
+        QVERIFY(writeFile(path, "time,status\nthis is not a database\n"));
+    } else if (kind == QLatin1String("other")) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        QCOMPARE(sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        QCOMPARE(windlog({"import", "--archive", path, records}).status, 0);
+        if (kind == QLatin1String("newer")) {
+            QVERIFY(Database(path, false).execute("PRAGMA user_version = 2"));
+        } else { // a stretch of pages overwritten, the header left whole
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.size() > 40000);
+            file.seek(3 * 4096 + 100);
+            file.write(QByteArray(20000, '\x5a'));
+        }
+    }
+    QVERIFY(!QFile::exists(path + "-wal"));
+    const QByteArray before = fingerprint(path);
+    const QList<QStringList> commands{{"--archive", path, "--output", dir.filePath("out.csv")},
+                                      {"import", "--archive", path, records},
+                                      {"summary", "--archive", path, "--month", "2026-10"}};
+    for (const QStringList &arguments : commands) {
+        const Command command = windlog(arguments);
+        QVERIFY2(command.status == 1, qPrintable(arguments.join(' ') + ": " + command.errors));
+        QVERIFY2(command.errors.contains(path + ' ' + told), qPrintable(command.errors));
+        QCOMPARE(command.errors.count('\n'), 1);
+        QCOMPARE(fingerprint(path), before);
+    }
+}
+
+// Record files of every kind windlog leaves: CSV with a torn last line,
+// JSON Lines with a bad line, a gzip file as logrotate leaves them, given
+// out of order; then the same again, and older records than the archive's.
+void ArchiveRunsTest::import()
+{
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("wind.db");
+    const qint64 day1 = QDateTime(QDate(2026, 10, 24), QTime(0, 1), Qt::UTC).toSecsSinceEpoch();
+    QVERIFY(writeFile(dir.filePath("a.csv"), recordLines(day1, 120, RecordFormat::Csv) + "2026-10-24T02:01:00Z,ok,60,2"));
+    QByteArray jsonLines = recordLines(day1 + 7200, 120, RecordFormat::JsonLines);
+    jsonLines.insert(jsonLines.indexOf('\n') + 1, "{\"time\": 12}\n");
+    QVERIFY(writeFile(dir.filePath("b.jsonl"), jsonLines));
+    QVERIFY(writeGzip(dir.filePath("c.csv.1.gz"), recordLines(day1 + 86400, 120, RecordFormat::Csv)));
+    QVERIFY(writeFile(dir.filePath("older.csv"), recordLines(day1 - 4 * 86400, 60, RecordFormat::Csv)));
+
+    const Command first = windlog({"import", "--archive", archive, dir.filePath("c.csv.1.gz"), dir.filePath("b.jsonl"), dir.filePath("a.csv")});
+    QCOMPARE(first.status, 0);
+    const QStringList lines = first.output.split('\n');
+    QVERIFY2(lines[0].startsWith(dir.filePath("a.csv") + ": 120 record(s) from 2026-10-24 to 2026-10-24, 120 added, 0 already in the archive, 1 line(s) that aren't records skipped"), qPrintable(first.output));
+    QVERIFY2(lines[1].startsWith(dir.filePath("b.jsonl") + ": 120 record(s)") && lines[1].contains("1 line(s) that aren't records"), qPrintable(first.output));
+    QVERIFY2(lines[2].startsWith(dir.filePath("c.csv.1.gz") + ": 120 record(s) from 2026-10-25 to 2026-10-25, 120 added"), qPrintable(first.output));
+    QVERIFY2(lines[3].startsWith("wind.db: 360 record(s) added from 3 file(s), 0 already there, 2 bad line(s)."), qPrintable(first.output));
+    const char *days = "SELECT day || ' ' || records || ' ' || seconds || ' ' || speed_sum || ' ' || gust || ' ' || imported_seconds FROM days ORDER BY day";
+    const QStringList daysBefore = Database(archive).column(days);
+    QCOMPARE(daysBefore, (QStringList{"2026-10-24 240 14400 28800.0 500 14400", "2026-10-25 120 7200 14400.0 500 7200"}));
+
+    const Command again = windlog({"import", "--archive", archive, dir.filePath("a.csv"), dir.filePath("b.jsonl"), dir.filePath("c.csv.1.gz")});
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.output.contains("wind.db: 0 record(s) added from 3 file(s), 360 already there"), qPrintable(again.output));
+    QCOMPARE(Database(archive).column(days), daysBefore);
+
+    const Command older = windlog({"import", "--archive", archive, dir.filePath("older.csv")});
+    QCOMPARE(older.status, 0);
+    QCOMPARE(Database(archive).column(days).first(), QStringLiteral("2026-10-20 60 3600 7200.0 500 3600"));
+    QCOMPARE(Database(archive).column("SELECT count(*) FROM records"), QStringList{"420"});
+
+    const Command missing = windlog({"import", "--archive", archive, dir.filePath("nowhere.csv")});
+    QCOMPARE(missing.status, 1);
+    QVERIFY2(missing.errors.contains("nowhere.csv: No such file or directory"), qPrintable(missing.errors));
+}
+
+QTEST_GUILESS_MAIN(ArchiveRunsTest)
+#include "tst_archive_runs.moc"
