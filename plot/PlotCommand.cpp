@@ -1,5 +1,6 @@
 #include "PlotCommand.h"
 
+#include "ArchivePlot.h"
 #include "WindPlot.h"
 
 #include <QCommandLineParser>
@@ -36,6 +37,11 @@ struct PlotParser
                             QStringLiteral("The picture's size in pixels (default 1200x500; 2400x1000 for a "
                                            "high-DPI screen)."),
                             QStringLiteral("WxH")};
+    QCommandLineOption archive{QStringLiteral("archive"),
+                               QStringLiteral("Draw from windlog's archive FILE instead of a record file: any span "
+                                              "(default the last 7 days), as records up to two days, hourly bands up "
+                                              "to two months, daily bands beyond."),
+                               QStringLiteral("FILE")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")};
 
     PlotParser()
@@ -43,8 +49,8 @@ struct PlotParser
         parser.setApplicationDescription(QStringLiteral(
             "Draws a record file written by windlog (CSV or JSON Lines) as a picture of the wind: the mean, "
             "the lull-to-gust band, m/s and km/h, Beaufort bands, and gaps where nothing was measured."));
-        parser.addOptions({output, since, until, title, size, help});
-        parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The record file."));
+        parser.addOptions({output, since, until, title, size, archive, help});
+        parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The record file (unless --archive)."));
     }
 };
 
@@ -115,9 +121,11 @@ int RunPlot(const QStringList &arguments)
         std::printf("%s", qPrintable(PlotHelpText()));
         return EXIT_SUCCESS;
     }
-    if (p.parser.positionalArguments().size() != 1)
-        return usageError(QStringLiteral("give one record file"));
-    const QString log = p.parser.positionalArguments().constFirst();
+    const bool fromArchive = p.parser.isSet(p.archive);
+    if (p.parser.positionalArguments().size() != (fromArchive ? 0 : 1))
+        return usageError(fromArchive ? QStringLiteral("give the archive or a record file, not both")
+                                      : QStringLiteral("give one record file"));
+    const QString log = fromArchive ? p.parser.value(p.archive) : p.parser.positionalArguments().constFirst();
     const QString output = p.parser.value(p.output);
     if (!output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) && !output.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
         return usageError(QStringLiteral("the picture is a .png or .svg file, not '%1'").arg(output));
@@ -129,6 +137,22 @@ int RunPlot(const QStringList &arguments)
         if (p.parser.isSet(*option) && !(*time = parseTime(p.parser.value(*option))))
             return usageError(QStringLiteral("--%1 takes an ISO 8601 time, not '%2'")
                                   .arg(option->names().constFirst(), p.parser.value(*option)));
+    }
+
+    if (fromArchive) {
+        const int64_t to = until.value_or(QDateTime::currentSecsSinceEpoch());
+        const int64_t from = since.value_or(to - 7 * 86400);
+        if (to <= from)
+            return usageError(QStringLiteral("--since comes before --until"));
+        WindPlot plot(*size, from, to);
+        if (const QString error = DrawFromArchive(log, from, to, [&plot](const ReadRecord &record) { plot.add(record); });
+            !error.isEmpty())
+            return failure(error);
+        const QString title = p.parser.isSet(p.title)
+            ? p.parser.value(p.title)
+            : QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
+        QString error;
+        return save(plot, *size, title, output, error) ? EXIT_SUCCESS : failure(error);
     }
 
     // First the span of the records to draw, then the picture.

@@ -65,6 +65,8 @@ pid=$(systemctl show -p MainPID --value windlog.service)
     curl -s http://127.0.0.1:8080/metrics | grep -E '^windlog_(sensor_up|counted_by_driver)'
     journalctl -b -u windlog.service --no-pager -o cat | grep 'windlog:'
     tail -n 3 /var/lib/windlog/wind.csv
+    windlog summary --archive /var/lib/windlog/wind.db | head -n 3
+    curl -s http://127.0.0.1:8080/api/peaks | grep -o '"firstDay":"[0-9-]*"'
 } >/root/windlog-check.txt 2>&1
 systemctl poweroff
 CHECK
@@ -78,3 +80,5 @@ cat "$root/root/windlog-check.txt"
 grep -q '^thread counting: policy 1, real-time priority 10$' "$root/root/windlog-check.txt"
 ! grep '^thread ' "$root/root/windlog-check.txt" | grep -v '^thread counting' | grep -qv 'policy 0,'
 echo "the service's counting thread runs at SCHED_FIFO 10, its other threads at the normal policy"
+grep -q '^"firstDay":"' "$root/root/windlog-check.txt"
+echo "the service keeps its archive, and its page answers from it"
