@@ -2,7 +2,7 @@
 """windlog's live page in a real browser: Debian's headless Chromium, driven
 over the DevTools protocol on a pipe, with Python's standard library alone.
 
-    web_browser.py WINDLOG SIMULATED_PORT_DIR [--screenshots FOLDER [--records FILE]]
+    web_browser.py WINDLOG SIMULATED_PORT_DIR [--screenshots FOLDER [--records FILE] [--history FILE]]
 
 On the simulated anemometer: a steady 3.5 m/s in each unit and in Czech; a
 gusty wind that changes the number without a reload; no port, and the page
@@ -10,8 +10,16 @@ says so; windlog stopped and started again, and the page comes back by
 itself. With --screenshots it also saves the page at desktop and phone size
 (web-desktop.png, web-phone.png), two minutes into the gusty wind, with the
 records of FILE read back as today's.
+
+The History view: without an archive it says what it needs; with one (a
+week of known records, imported), its chart, the month's days, the records
+and the distribution, in units and in Czech, every text at least 11 CSS px
+on a phone 390 px wide, and nothing wider than the phone. With --history FILE
+(records of a year or so) it also saves the year's History view at desktop
+and phone size (web-history-desktop.png, web-history-phone.png).
 """
 import base64
+import datetime
 import fcntl
 import json
 import os
@@ -137,6 +145,91 @@ def wait_for(condition, seconds):
     return condition()
 
 
+def week_of_records(path):
+    """One-minute records from Monday 2026-11-02 to Sunday 2026-11-08 (UTC):
+    3.0 m/s, with one gust of 12.5 m/s on Wednesday at 14:30 UTC."""
+    start = datetime.datetime(2026, 11, 2, tzinfo=datetime.timezone.utc)
+    with open(path, 'w') as records:
+        records.write('time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n')
+        for minute in range(1, 7 * 1440 + 1):
+            time_ = (start + datetime.timedelta(minutes=minute)).strftime('%Y-%m-%dT%H:%M:%SZ')
+            gust = '12.50' if time_ == '2026-11-04T14:30:00Z' else '4.00'
+            records.write(f'{time_},ok,60,360,3.00,{gust},2.00,3.00,3.00,2\n')
+
+
+# The smallest text in the History view, in CSS pixels as drawn: SVG text at
+# its chart's scale, everything else at its computed size.
+SMALLEST_TEXT = """(() => {
+  let smallest = Infinity;
+  for (const element of document.querySelectorAll('#history *')) {
+    if (element.closest('[hidden]') || !element.getClientRects().length) continue;
+    const hasText = [...element.childNodes].some((node) => node.nodeType === 3 && node.textContent.trim());
+    if (!hasText) continue;
+    let size = parseFloat(getComputedStyle(element).fontSize);
+    if (element instanceof SVGElement) size *= element.getScreenCTM().a;
+    smallest = Math.min(smallest, size);
+  }
+  return smallest;
+})()"""
+
+
+def check_history(browser, url, program, library, port, folder, shots, year_records):
+    """The History view on an archive of a known week."""
+    records = os.path.join(folder, 'week.csv')
+    week_of_records(records)
+    archive = os.path.join(folder, 'wind.db')
+    imported = subprocess.run([program, 'import', '--archive', archive, records], capture_output=True, text=True)
+    check(imported.returncode == 0 and '10080 added' in imported.stdout, 'a week of records imported')
+    windlog = Windlog(program, library, port, {'PORTSIM_WIND': '3.5'}, folder, ['--archive', archive])
+    browser.call('Emulation.setDeviceMetricsOverride', width=1280, height=900, deviceScaleFactor=1, mobile=False)
+    browser.call('Page.navigate', url=url + '#history?span=week&date=2026-11-04')
+    check(wait_for(lambda: browser.evaluate("document.querySelectorAll('#month-table tbody tr').length") == 7, 10),
+          "the month's days that the archive has, a row each")
+    check(browser.text('span-title') == '11/2/2026 – 11/8/2026', f'the week, Monday to Sunday ({browser.text("span-title")})')
+    check(browser.evaluate("document.querySelectorAll('#span-chart polygon.band').length") >= 1
+          and browser.evaluate("document.querySelectorAll('#span-chart path.speed').length") >= 1,
+          'the chart: the mean over the lull-to-gust band')
+    check(browser.evaluate("document.querySelector('#span-note').textContent").endswith('hourly bands.'), 'in hourly bands')
+    highest = browser.evaluate("document.querySelector('#peaks tbody tr td').textContent")
+    check(highest.startswith('12.5 m/s · 11/4/2026'), f'the highest gust of all time, with its day ({highest})')
+    check(browser.evaluate("[...document.querySelectorAll('#distribution-figures dd')].map((d) => d.textContent).join('|')")
+          .startswith('3.0 m/s|–|–|17 W/m²|168 h'), 'the distribution: mean, no spread to fit, power density 0.6125 x 27, hours')
+    check(browser.evaluate("document.querySelector('#month-table tbody tr:nth-child(3) td:nth-child(3)').textContent") == '12.5',
+          "Wednesday's highest gust in the month's table")
+    browser.evaluate("document.querySelector('input[value=kmh]').click()")
+    check(wait_for(lambda: browser.evaluate("document.querySelector('#month-table tbody tr td:nth-child(2)').textContent") == '10.8', 3),
+          'the table in km/h')
+    browser.evaluate("document.getElementById('language').click()")
+    check(wait_for(lambda: browser.text('month-title') == 'Dny: listopad 2026', 3), f'in Czech ({browser.text("month-title")})')
+    browser.evaluate("document.getElementById('language').click()")
+    browser.evaluate("document.querySelector('input[value=ms]').click()")
+    browser.evaluate("document.querySelector('#month-table tbody tr:nth-child(3) a').click()")
+    check(wait_for(lambda: browser.text('span-title') == 'Wednesday, November 4, 2026', 5), "a day's link shows that day")
+    check(wait_for(lambda: browser.evaluate("document.querySelector('#span-note').textContent").endswith('one-minute bands.'), 5),
+          'in one-minute bands')
+    browser.evaluate("document.getElementById('previous').click()")
+    check(wait_for(lambda: browser.text('span-title') == 'Tuesday, November 3, 2026', 5), 'and the day before it')
+    browser.call('Emulation.setDeviceMetricsOverride', width=390, height=844, deviceScaleFactor=2, mobile=True)
+    for span in ('day', 'week', 'month', 'year'):
+        browser.evaluate(f"location.hash = 'history?span={span}&date=2026-11-04'")
+        time.sleep(1.5)
+        smallest = browser.evaluate(SMALLEST_TEXT)
+        check(smallest >= 11, f'on a phone, the {span} view has no text under 11 px (smallest {smallest})')
+        width = browser.evaluate('document.documentElement.scrollWidth')
+        check(width <= 390, f'and is no wider than the phone ({width} px)')
+    windlog.stop()
+    if shots and year_records:
+        subprocess.run([program, 'import', '--archive', archive, year_records], check=True, capture_output=True)
+        windlog = Windlog(program, library, port, {'PORTSIM_SEED': '11'}, folder, ['--archive', archive])
+        last = max(line.split(',')[0] for line in open(year_records) if line[:1].isdigit())
+        browser.call('Emulation.setDeviceMetricsOverride', width=1280, height=900, deviceScaleFactor=1, mobile=False)
+        browser.evaluate(f"location.hash = 'history?span=year&date={last[:10]}'")
+        browser.screenshot(os.path.join(shots, 'web-history-desktop.png'), 1280, 900)
+        browser.evaluate(f"location.hash = 'history?span=month&date={last[:10]}'")
+        browser.screenshot(os.path.join(shots, 'web-history-phone.png'), 390, 844, scale=2, mobile=True)
+        windlog.stop()
+
+
 def main():
     program, library = sys.argv[1], sys.argv[2]
     shots = sys.argv[sys.argv.index('--screenshots') + 1] if '--screenshots' in sys.argv else None
@@ -174,6 +267,12 @@ def main():
         check(wait_for(lambda: re.fullmatch(r'COM2 · updated \d+ s ago', browser.text('freshness') or ''), 5),
               'the port and how fresh the reading is')
         check(browser.evaluate("document.getElementById('sharing').hidden") is True, 'no footer of networks without them')
+        browser.evaluate("document.getElementById('view-history').click()")
+        check(wait_for(lambda: browser.evaluate("document.getElementById('no-history').hidden") is False, 5)
+              and browser.text('no-history') == "History needs windlog's archive: start windlog with --archive FILE.",
+              'without an archive, the History view says what it needs')
+        browser.evaluate("document.getElementById('view-live').click()")
+        check(wait_for(lambda: browser.evaluate("document.getElementById('live').hidden") is False, 3), 'and Now is back')
         check(windlog.stop() == 0, 'windlog ends cleanly with the page open')
 
         # windlog away: the page says so, and the last reading is shown as
@@ -218,6 +317,9 @@ def main():
         check(browser.evaluate("[...document.querySelectorAll('#networks a')].map((a) => a.href).join(' ')")
               == 'https://stations.windguru.cz/ https://www.windy.com/station/pws-f0a1', 'and links to their pages')
         windlog.stop()
+
+        year_records = sys.argv[sys.argv.index('--history') + 1] if '--history' in sys.argv else None
+        check_history(browser, url, program, library, port, folder, shots, year_records)
     finally:
         if browser:
             browser.close()

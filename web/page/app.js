@@ -258,9 +258,12 @@ setInterval(() => {
 setInterval(loadDay, 60000);
 window.addEventListener('resize', renderChart);
 
-renderTexts();
-renderNow();
-renderChart();
-loadDay();
-receivedAt = Date.now();
-connect();
+// Once every script has added its texts (history.js).
+document.addEventListener('DOMContentLoaded', () => {
+  renderTexts();
+  renderNow();
+  renderChart();
+  loadDay();
+  receivedAt = Date.now();
+  connect();
+});

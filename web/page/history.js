@@ -110,6 +110,7 @@ async function fetchJson(path) {
 }
 
 async function loadHistory() {
+  archiveMissing = false; // windlog may have been started again, with an archive
   const [from, to] = span();
   const month = `${from.slice(0, 7)}`;
   const monthLast = (() => { const d = dateOf(`${month}-01`); d.setUTCMonth(d.getUTCMonth() + 1); return addDays(textOf(d), -1); })();
@@ -346,4 +347,4 @@ $('custom-span').addEventListener('submit', (event) => {
 window.addEventListener('hashchange', readLocation);
 window.addEventListener('resize', () => { if (!$('history').hidden) renderHistory(); });
 settingsChanged.push(() => { if (!$('history').hidden) renderHistory(); });
-readLocation();
+document.addEventListener('DOMContentLoaded', readLocation);
