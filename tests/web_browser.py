@@ -210,6 +210,10 @@ def check_history(browser, url, program, library, port, folder, shots, year_reco
     browser.evaluate("document.getElementById('previous').click()")
     check(wait_for(lambda: browser.text('span-title') == 'Tuesday, November 3, 2026', 5), 'and the day before it')
     browser.call('Emulation.setDeviceMetricsOverride', width=390, height=844, deviceScaleFactor=2, mobile=True)
+    browser.evaluate("location.hash = ''")
+    time.sleep(1.5)
+    smallest = browser.evaluate(SMALLEST_TEXT.replace('#history *', '#day-chart *'))
+    check(smallest >= 11, f"on a phone, today's chart on the live page has no text under 11 px (smallest {smallest})")
     for span in ('day', 'week', 'month', 'year'):
         browser.evaluate(f"location.hash = 'history?span={span}&date=2026-11-04'")
         time.sleep(1.5)

@@ -65,7 +65,7 @@ ReadRecord forPlot(const WindRecord &record)
 } // namespace
 
 WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive)
-    : m_live(live), m_history(std::make_unique<HistoryApi>(std::move(archive))), m_recordFile(std::move(recordFile)), m_index(resource("index.html")), m_script(resource("app.js")), m_historyScript(resource("history.js")),
+    : m_live(live), m_history(std::make_unique<HistoryApi>(std::move(archive))), m_recordFile(std::move(recordFile)), m_index(resource("index.html")), m_script(resource("app.js")), m_chartScript(resource("chart.js")), m_historyScript(resource("history.js")),
       m_style(resource("style.css")), m_icon(resource("icon.svg"))
 {
 }
@@ -91,6 +91,8 @@ WebResponse WebSite::respond(const QString &path, const Parameter &parameter)
         return asset("text/html; charset=utf-8", m_index);
     if (path == QLatin1String("/app.js"))
         return asset("text/javascript; charset=utf-8", m_script);
+    if (path == QLatin1String("/chart.js"))
+        return asset("text/javascript; charset=utf-8", m_chartScript);
     if (path == QLatin1String("/history.js"))
         return asset("text/javascript; charset=utf-8", m_historyScript);
     if (path == QLatin1String("/style.css"))

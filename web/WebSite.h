@@ -49,7 +49,7 @@ private:
     const LiveWind &m_live;
     std::unique_ptr<HistoryApi> m_history;
     const QString m_recordFile;
-    const QByteArray m_index, m_script, m_historyScript, m_style, m_icon;
+    const QByteArray m_index, m_script, m_chartScript, m_historyScript, m_style, m_icon;
 
     // Today's picture, drawn again at most every half minute.
     struct DrawnDay

@@ -16,7 +16,7 @@ const TEXTS = {
     alarmBlind: 'Alarm {0}: on since {1}, raised while no wind was measured',
     measures: { speed: 'wind', gust: 'gust', mean2: '2-minute mean', mean10: '10-minute mean' },
     sharedTo: 'This station shares its wind with',
-    dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it, m/s on the left and km/h on the right.",
+    dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it.", dayPicture: 'Today as a picture (SVG)',
     other: 'cs', otherName: 'Česky',
     beaufort: ['Calm', 'Light air', 'Light breeze', 'Gentle breeze', 'Moderate breeze', 'Fresh breeze',
       'Strong breeze', 'Near gale', 'Gale', 'Strong gale', 'Storm', 'Violent storm', 'Hurricane force'],
@@ -35,7 +35,7 @@ const TEXTS = {
     alarmBlind: 'Poplach {0}: od {1}, vyhlášen, když se vítr neměřil',
     measures: { speed: 'vítr', gust: 'náraz', mean2: '2minutový průměr', mean10: '10minutový průměr' },
     sharedTo: 'Tato stanice sdílí svůj vítr na',
-    dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz, vlevo m/s, vpravo km/h.',
+    dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz.', dayPicture: 'Dnešek jako obrázek (SVG)',
     other: 'en', otherName: 'English',
     beaufort: ['Bezvětří', 'Vánek', 'Větřík', 'Slabý vítr', 'Mírný vítr', 'Čerstvý vítr', 'Silný vítr',
       'Prudký vítr', 'Bouřlivý vítr', 'Vichřice', 'Silná vichřice', 'Mohutná vichřice', 'Orkán'],
@@ -73,7 +73,6 @@ function renderTexts() {
   const other = $('language');
   other.textContent = t('otherName');
   other.lang = t('other');
-  $('day').alt = t('dayAlt');
   document.querySelectorAll('input[name=unit]').forEach((input) => { input.checked = input.value === unit; });
 }
 
@@ -195,9 +194,28 @@ async function loadHour() {
   } catch { /* the stream brings the next windows anyway */ }
 }
 
-function loadDay() {
-  $('day').src = `/day.svg?lang=${language}&v=${Math.floor(Date.now() / 60000)}`;
+// Today's records as a chart, drawn again every minute and whenever the
+// units, the language or the width change.
+let todaysRecords = [];
+function renderDay() {
+  const midnight = new Date();
+  midnight.setHours(0, 0, 0, 0);
+  const tomorrow = new Date(midnight.getFullYear(), midnight.getMonth(), midnight.getDate() + 1);
+  const times = todaysRecords.map((r) => r.end);
+  const gaps = times.slice(1).map((time, i) => (time - times[i]) / 1000).filter((gap) => gap > 0);
+  const step = gaps.length ? Math.min(...gaps) : 60;
+  drawWindChart($('day-chart'), midnight.getTime(), tomorrow.getTime(), step, todaysRecords);
+  $('day-chart').setAttribute('aria-label', t('dayAlt'));
   $('day-link').href = `/day.svg?lang=${language}`;
+}
+async function loadDay() {
+  try {
+    const text = await (await fetch('/api/records', { cache: 'no-store' })).text();
+    todaysRecords = text.split('\n').filter(Boolean).map((line) => JSON.parse(line))
+      .filter((r) => r.status === 'ok' && r.mean != null)
+      .map((r) => ({ end: Date.parse(r.time), mean: r.mean, gust: r.gust, lull: r.lull }));
+  } catch { /* the next minute brings them */ }
+  renderDay();
 }
 
 // The live stream, opened again whenever it is lost, for as long as the
@@ -256,7 +274,7 @@ setInterval(() => {
   renderFreshness();
 }, 1000);
 setInterval(loadDay, 60000);
-window.addEventListener('resize', renderChart);
+window.addEventListener('resize', () => { renderChart(); renderDay(); });
 
 // Once every script has added its texts (history.js).
 document.addEventListener('DOMContentLoaded', () => {
