@@ -236,6 +236,9 @@ alarm_section=$(bench/alarms.sh "$cpu_share")
 echo "windlog's uploads..." >&2
 upload_section=$(bench/uploads.sh "$cpu_share")
 
+echo "windlog's archive..." >&2
+archive_section=$(bench/archive.sh "$cpu_share")
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -404,5 +407,7 @@ upload_section=$(bench/uploads.sh "$cpu_share")
     echo "$alarm_section"
     echo
     echo "$upload_section"
+    echo
+    echo "$archive_section"
 } >"$results"
 echo "$results"

@@ -112,12 +112,15 @@ def free_port():
 
 
 class Windlog:
+    started = []  # every windlog, so that a failed check leaves none behind
+
     def __init__(self, program, library, port, environment, folder, arguments=()):
         env = dict(os.environ, LD_LIBRARY_PATH=library, **environment)
         self.process = subprocess.Popen(
             [program, '--every', '10', '--http', f'127.0.0.1:{port}', '--station', 'shed',
              '--output', os.path.join(folder, 'wind.csv'), *arguments],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        Windlog.started.append(self.process)
         line = self.process.stderr.readline().decode()
         if 'web page at' not in line:
             raise RuntimeError(f'windlog said: {line}')
@@ -325,6 +328,10 @@ def main():
         year_records = sys.argv[sys.argv.index('--history') + 1] if '--history' in sys.argv else None
         check_history(browser, url, program, library, port, folder, shots, year_records)
     finally:
+        for process in Windlog.started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
         if browser:
             browser.close()
         shutil.rmtree(folder, ignore_errors=True)

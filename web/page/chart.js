@@ -43,7 +43,7 @@ function speedAxis(top, left, right, y) {
   for (let value = 0; value <= top + step / 2; value += step) {
     marks += `<line class="grid" x1="${left}" x2="${right}" y1="${y(value)}" y2="${y(value)}"/>${svgText(left - 6, y(value) + 4, number(value, step < 1 ? 1 : 0), 'end')}`;
   }
-  return { marks, top: step * Math.max(4, Math.ceil(top / step)) };
+  return { marks, top: step * Math.max(1, Math.ceil(top / step)) };
 }
 
 // The wind of a span as a chart at the element's own width, so that its text
