@@ -20,7 +20,8 @@ CREATE TABLE records (
     pulses INTEGER NOT NULL,
     mean INTEGER, gust INTEGER, lull INTEGER, mean2 INTEGER, mean10 INTEGER,
     beaufort INTEGER,
-    gust_time INTEGER         -- to the second; null for an imported record
+    gust_before INTEGER       -- the gust's time, as seconds before the period's end
+                              -- (a byte, where a time takes six); null when not known
 );
 CREATE TABLE days (
     day TEXT PRIMARY KEY,     -- YYYY-MM-DD, local

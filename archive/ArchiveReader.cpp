@@ -18,7 +18,7 @@ std::vector<DaySummary> ArchiveReader::days(QDate from, QDate to) const
 std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until) const
 {
     Statement select(m_file.db(), "SELECT time, status, seconds, pulses, mean, gust, lull, mean2, mean10, beaufort, "
-                                  "gust_time FROM records WHERE time > ? AND time <= ? ORDER BY time");
+                                  "gust_before FROM records WHERE time > ? AND time <= ? ORDER BY time");
     select.bind(1, since).bind(2, until);
     std::vector<ArchivedRecord> records;
     while (select.step()) {
@@ -35,7 +35,8 @@ std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until)
         record.mean10 = select.speed(8);
         if (const auto beaufort = select.optionalInteger(9))
             record.beaufort = int(*beaufort);
-        archived.gustTime = select.optionalInteger(10);
+        if (const auto before = select.optionalInteger(10))
+            archived.gustTime = record.time - *before;
         records.push_back(archived);
     }
     return records;
@@ -44,23 +45,31 @@ std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until)
 std::vector<WindBand> ArchiveReader::bands(int64_t from, int64_t to, int step) const
 {
     // A band takes the records that end in it; one without a gust (too short
-    // a period) reaches its mean.
-    Statement select(m_file.db(),
-                     "SELECT (time - 1 - ?1) / ?2, sum(mean * seconds), sum(seconds), "
-                     "max(coalesce(gust, mean)), min(coalesce(lull, mean)) FROM records "
-                     "WHERE time > ?1 AND time <= ?3 AND status = 0 AND seconds > 0 AND mean IS NOT NULL "
-                     "GROUP BY 1 ORDER BY 1");
-    select.bind(1, from).bind(2, step).bind(3, to);
+    // a period) reaches its mean. Gathered here rather than by SQL's GROUP BY,
+    // which takes several times longer over a month of records.
+    Statement select(m_file.db(), "SELECT time, seconds, mean, coalesce(gust, mean), coalesce(lull, mean) FROM records "
+                                  "WHERE time > ? AND time <= ? AND status = 0 AND seconds > 0 AND mean IS NOT NULL");
+    select.bind(1, from).bind(2, to);
     std::vector<WindBand> bands;
+    int64_t speedSum = 0; // cm/s x s
     while (select.step()) {
-        WindBand band;
-        band.end = from + (select.integer(0) + 1) * step;
-        band.seconds = select.integer(2);
-        band.mean = select.real(1) / 100 / double(band.seconds);
-        band.gust = select.speed(3);
-        band.lull = select.speed(4);
-        bands.push_back(band);
+        const int64_t end = from + ((select.integer(0) - 1 - from) / step + 1) * step;
+        const int64_t seconds = select.integer(1), mean = select.integer(2);
+        const double gust = double(select.integer(3)) / 100, lull = double(select.integer(4)) / 100;
+        if (bands.empty() || bands.back().end != end) {
+            if (!bands.empty())
+                bands.back().mean = double(speedSum) / 100 / double(bands.back().seconds);
+            bands.push_back(WindBand{end, 0, std::nullopt, gust, lull});
+            speedSum = 0;
+        }
+        WindBand &band = bands.back();
+        band.seconds += seconds;
+        speedSum += mean * seconds;
+        band.gust = std::max(*band.gust, gust);
+        band.lull = std::min(*band.lull, lull);
     }
+    if (!bands.empty())
+        bands.back().mean = double(speedSum) / 100 / double(bands.back().seconds);
     return bands;
 }
 

@@ -15,7 +15,7 @@ std::optional<int64_t> ArchiveWriter::write(const std::vector<ArchiveEntry> &ent
         return std::nullopt;
     }
     Statement insert(m_file.db(), "INSERT OR IGNORE INTO records (time, status, seconds, pulses, mean, gust, lull, "
-                                  "mean2, mean10, beaufort, gust_time) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                                  "mean2, mean10, beaufort, gust_before) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
     std::map<QDate, DaySummary> days;
     int64_t written = 0;
     bool failed = !insert.prepared();
@@ -26,7 +26,7 @@ std::optional<int64_t> ArchiveWriter::write(const std::vector<ArchiveEntry> &ent
         insert.bindSpeed(5, record.mean).bindSpeed(6, record.gust).bindSpeed(7, record.lull);
         insert.bindSpeed(8, record.mean2).bindSpeed(9, record.mean10);
         insert.bindOptional(10, record.beaufort ? std::optional<int64_t>(*record.beaufort) : std::nullopt);
-        insert.bindOptional(11, entry->gustTime);
+        insert.bindOptional(11, entry->gustTime ? std::optional<int64_t>(record.time - *entry->gustTime) : std::nullopt);
         insert.step();
         failed = insert.status() != SQLITE_DONE;
         if (failed || sqlite3_changes(m_file.db()) == 0)

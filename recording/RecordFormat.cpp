@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
@@ -66,11 +67,18 @@ const char *StatusName(WindowStatus status)
     return "?";
 }
 
+// Written directly from the day number: QDateTime's own formatting would
+// take most of the time of an answer of hundreds of days.
 QByteArray UtcTimeText(int64_t secondsSince1970)
 {
-    return QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC)
-        .toString(Qt::ISODate)
-        .toLatin1();
+    constexpr qint64 julianDayOf1970 = 2440588;
+    const int64_t days = secondsSince1970 >= 0 ? secondsSince1970 / 86400 : -((-secondsSince1970 + 86399) / 86400);
+    const int64_t second = secondsSince1970 - days * 86400;
+    const QDate date = QDate::fromJulianDay(days + julianDayOf1970);
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", date.year(), date.month(),
+                                     date.day(), int(second / 3600), int(second / 60 % 60), int(second % 60));
+    return QByteArray(text, length);
 }
 
 QByteArray RecordHeader(RecordFormat format)

@@ -11,6 +11,8 @@ class WindlogOptionsTest : public QObject
 private slots:
     void commandLine_data();
     void commandLine();
+    void archive_data();
+    void archive();
     void webPage_data();
     void webPage();
     void alarms_data();
@@ -64,6 +66,33 @@ void WindlogOptionsTest::commandLine()
         QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5").arg(o.every).arg(int(o.format)).arg(o.port).arg(o.factor).arg(o.output),
                  settings);
     }
+}
+
+void WindlogOptionsTest::archive_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("settings"); // archive/days kept, or a part of the error
+    QTest::newRow("archive") << QStringList{"--archive", "wind.db"} << "wind.db/all";
+    QTest::newRow("archive kept a year") << QStringList{"--archive", "wind.db", "--archive-keep", "365"} << "wind.db/365";
+    QTest::newRow("archive empty") << QStringList{"--archive", ""} << "--archive takes a file name";
+    QTest::newRow("keep without archive") << QStringList{"--archive-keep", "30"} << "--archive-keep goes with --archive";
+    QTest::newRow("keep 0") << QStringList{"--archive", "w.db", "--archive-keep", "0"} << "from 1 to 36600";
+    QTest::newRow("keep not whole") << QStringList{"--archive", "w.db", "--archive-keep", "1.5"} << "from 1 to 36600";
+    QTest::newRow("keep too long") << QStringList{"--archive", "w.db", "--archive-keep", "36601"} << "from 1 to 36600";
+}
+
+void WindlogOptionsTest::archive()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, settings);
+    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    if (parsed.action == CommandLine::Action::UsageError) {
+        QVERIFY2(parsed.error.contains(settings), qPrintable(parsed.error));
+        return;
+    }
+    QCOMPARE(int(parsed.action), int(CommandLine::Action::Record));
+    const RecorderOptions &o = parsed.options;
+    QCOMPARE(o.archive + '/' + (o.archiveKeepDays ? QString::number(*o.archiveKeepDays) : QStringLiteral("all")), settings);
 }
 
 void WindlogOptionsTest::webPage_data()

@@ -6,50 +6,58 @@
 #include "RecordFormat.h"
 #include "WindDistribution.h"
 
+#include "JsonText.h"
+
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+
+#include <cstdio>
 
 namespace {
 
-WebResponse jsonAnswer(const QJsonObject &object)
+WebResponse jsonAnswer(const JsonObjectText &object)
 {
     WebResponse response;
     response.contentType = "application/json";
-    response.body = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    response.body = object.done() + '\n';
     return response;
 }
 
-QString utcText(int64_t time)
+std::optional<QByteArray> utcText(const std::optional<int64_t> &time)
 {
-    return QString::fromLatin1(UtcTimeText(time));
+    return time ? std::optional<QByteArray>(UtcTimeText(*time)) : std::nullopt;
 }
 
-void insertSpeed(QJsonObject &object, const char *name, const std::optional<double> &speed)
+// YYYY-MM-DD, or YYYY-MM for a month.
+QByteArray dateText(QDate date, bool monthOnly = false)
 {
-    object.insert(QLatin1String(name), speed ? QJsonValue(std::round(*speed * 100) / 100) : QJsonValue());
+    char text[16];
+    const int length = monthOnly ? std::snprintf(text, sizeof text, "%04d-%02d", date.year(), date.month())
+                                 : std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+    return QByteArray(text, length);
 }
 
-void insertPeak(QJsonObject &object, const char *name, const std::optional<Peak> &peak)
+// Speeds to the cm/s that the archive keeps.
+void addSpeed(JsonObjectText &object, const char *name, const std::optional<double> &speed)
 {
-    insertSpeed(object, name, peak ? std::optional<double>(peak->speed) : std::nullopt);
-    object.insert(QLatin1String(name) + QLatin1String("Time"), peak ? QJsonValue(utcText(peak->time)) : QJsonValue());
+    object.number(name, speed, 2);
 }
 
-QJsonObject summaryObject(const DaySummary &day, const QString &key, const QString &name)
+void addPeak(JsonObjectText &object, const char *speedName, const char *timeName, const std::optional<Peak> &peak)
 {
-    QJsonObject object{{key, name},
-                       {QStringLiteral("records"), qint64(day.records)},
-                       {QStringLiteral("seconds"), qint64(day.seconds)},
-                       {QStringLiteral("pulses"), qint64(day.pulses)},
-                       {QStringLiteral("windRunKm"), std::round(day.windRunKm() * 10) / 10},
-                       {QStringLiteral("importedSeconds"), qint64(day.importedSeconds)}};
-    insertSpeed(object, "mean", day.mean());
-    insertPeak(object, "gust", day.gust);
-    insertPeak(object, "mean10", day.mean10);
-    insertSpeed(object, "lull", day.lull);
-    return object;
+    addSpeed(object, speedName, peak ? std::optional<double>(peak->speed) : std::nullopt);
+    object.text(timeName, utcText(peak ? std::optional<int64_t>(peak->time) : std::nullopt));
+}
+
+QByteArray summaryObject(const DaySummary &day, const char *key, const QByteArray &name)
+{
+    JsonObjectText object;
+    object.text(key, name).number("records", day.records).number("seconds", day.seconds).number("pulses", day.pulses);
+    addSpeed(object, "mean", day.mean());
+    addPeak(object, "gust", "gustTime", day.gust);
+    addPeak(object, "mean10", "mean10Time", day.mean10);
+    addSpeed(object, "lull", day.lull);
+    object.number("windRunKm", day.windRunKm(), 1).number("importedSeconds", day.importedSeconds);
+    return object.done();
 }
 
 // A span of local days from the parameters `from` and `to` (YYYY-MM-DD),
@@ -83,14 +91,15 @@ int seriesStep(QDate from, QDate to)
     return days <= 2 ? 60 : days <= 62 ? 3600 : 86400;
 }
 
-QJsonObject bandObject(int64_t end, int64_t seconds, const std::optional<double> &mean,
-                       const std::optional<double> &gust, const std::optional<double> &lull)
+QByteArray bandObject(int64_t end, int64_t seconds, const std::optional<double> &mean,
+                      const std::optional<double> &gust, const std::optional<double> &lull)
 {
-    QJsonObject object{{QStringLiteral("end"), utcText(end)}, {QStringLiteral("seconds"), qint64(seconds)}};
-    insertSpeed(object, "mean", mean);
-    insertSpeed(object, "gust", gust);
-    insertSpeed(object, "lull", lull);
-    return object;
+    JsonObjectText object;
+    object.text("end", UtcTimeText(end)).number("seconds", seconds);
+    addSpeed(object, "mean", mean);
+    addSpeed(object, "gust", gust);
+    addSpeed(object, "lull", lull);
+    return object.done();
 }
 
 } // namespace
@@ -146,12 +155,10 @@ WebResponse HistoryApi::days(const WebSite::Parameter &parameter)
     QDate from, to;
     if (const QString error = daySpan(parameter, maximumDays, from, to); !error.isEmpty())
         return WebSite::error(400, error);
-    QJsonArray days;
+    std::vector<QByteArray> days;
     for (const DaySummary &day : m_reader->days(from, to))
-        days.append(summaryObject(day, QStringLiteral("day"), day.day.toString(Qt::ISODate)));
-    return jsonAnswer({{QStringLiteral("from"), from.toString(Qt::ISODate)},
-                       {QStringLiteral("to"), to.toString(Qt::ISODate)},
-                       {QStringLiteral("days"), days}});
+        days.push_back(summaryObject(day, "day", dateText(day.day)));
+    return jsonAnswer(JsonObjectText().text("from", dateText(from)).text("to", dateText(to)).json("days", JsonArrayText(days)));
 }
 
 WebResponse HistoryApi::months(const WebSite::Parameter &parameter)
@@ -162,12 +169,13 @@ WebResponse HistoryApi::months(const WebSite::Parameter &parameter)
         return WebSite::error(400, QStringLiteral("from and to take two months as YYYY-MM, the first not after the second"));
     if ((toFirst.year() - from.year()) * 12 + toFirst.month() - from.month() >= maximumMonths)
         return WebSite::error(400, QStringLiteral("a span of at most %1 months, please").arg(maximumMonths));
-    QJsonArray months;
+    std::vector<QByteArray> months;
     for (const DaySummary &month : MonthsOf(m_reader->days(from, toFirst.addMonths(1).addDays(-1))))
-        months.append(summaryObject(month, QStringLiteral("month"), month.day.toString(QStringLiteral("yyyy-MM"))));
-    return jsonAnswer({{QStringLiteral("from"), from.toString(QStringLiteral("yyyy-MM"))},
-                       {QStringLiteral("to"), toFirst.toString(QStringLiteral("yyyy-MM"))},
-                       {QStringLiteral("months"), months}});
+        months.push_back(summaryObject(month, "month", dateText(month.day, true)));
+    return jsonAnswer(JsonObjectText()
+                          .text("from", dateText(from, true))
+                          .text("to", dateText(toFirst, true))
+                          .json("months", JsonArrayText(months)));
 }
 
 WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
@@ -200,27 +208,31 @@ WebResponse HistoryApi::distribution(const WebSite::Parameter &parameter)
     if (const QString error = daySpan(parameter, maximumDistributionDays, from, to); !error.isEmpty())
         return WebSite::error(400, error);
     const WindDistribution spread = DistributionOf(TotalOf(m_reader->days(from, to)));
-    QJsonArray bins;
+    std::vector<QByteArray> bins;
     std::size_t used = spread.histogram.size();
     while (used > 0 && spread.histogram[used - 1] == 0)
         --used;
     for (std::size_t bin = 0; bin < used; ++bin) {
-        bins.append(QJsonObject{{QStringLiteral("from"), int(bin)},
-                                {QStringLiteral("to"), bin + 1 < spread.histogram.size() ? QJsonValue(int(bin + 1)) : QJsonValue()},
-                                {QStringLiteral("seconds"), qint64(spread.histogram[bin])},
-                                {QStringLiteral("share"), spread.seconds ? double(spread.histogram[bin]) / double(spread.seconds) : 0.0}});
+        JsonObjectText object;
+        object.number("from", int64_t(bin));
+        if (bin + 1 < spread.histogram.size())
+            object.number("to", int64_t(bin + 1));
+        else
+            object.json("to", "null");
+        object.number("seconds", int64_t(spread.histogram[bin]));
+        object.number("share", spread.seconds ? std::optional<double>(double(spread.histogram[bin]) / double(spread.seconds)) : 0.0, 6);
+        bins.push_back(object.done());
     }
-    QJsonObject object{{QStringLiteral("from"), from.toString(Qt::ISODate)},
-                       {QStringLiteral("to"), to.toString(Qt::ISODate)},
-                       {QStringLiteral("seconds"), qint64(spread.seconds)},
-                       {QStringLiteral("importedSeconds"), qint64(spread.importedSeconds)},
-                       {QStringLiteral("airDensity"), WindDistribution::airDensity},
-                       {QStringLiteral("bins"), bins}};
-    insertSpeed(object, "mean", spread.mean);
-    object.insert(QStringLiteral("powerDensity"), spread.powerDensity ? QJsonValue(std::round(*spread.powerDensity * 10) / 10) : QJsonValue());
-    object.insert(QStringLiteral("weibull"), spread.weibull ? QJsonValue(QJsonObject{{QStringLiteral("k"), std::round(spread.weibull->k * 100) / 100},
-                                                                                     {QStringLiteral("c"), std::round(spread.weibull->c * 100) / 100}})
-                                                            : QJsonValue());
+    JsonObjectText object;
+    object.text("from", dateText(from)).text("to", dateText(to)).number("seconds", spread.seconds);
+    addSpeed(object, "mean", spread.mean);
+    object.number("powerDensity", spread.powerDensity, 1).number("airDensity", WindDistribution::airDensity, 3);
+    object.json("weibull", spread.weibull ? JsonObjectText()
+                                                .number("k", spread.weibull->k, 2)
+                                                .number("c", spread.weibull->c, 2)
+                                                .done()
+                                          : QByteArray("null"));
+    object.number("importedSeconds", spread.importedSeconds).json("bins", JsonArrayText(bins));
     return jsonAnswer(object);
 }
 
@@ -231,18 +243,17 @@ WebResponse HistoryApi::peaks()
     const std::pair<const char *, QDate> spans[] = {{"allTime", QDate(1970, 1, 1)},
                                                     {"year", QDate(today.year(), 1, 1)},
                                                     {"month", QDate(today.year(), today.month(), 1)}};
-    QJsonObject object;
+    JsonObjectText object;
     for (const auto &[name, from] : spans) {
         const SpanPeaks peaks = m_reader->peaks(from, QDate(9999, 12, 31));
-        QJsonObject span{{QStringLiteral("from"), from.toString(Qt::ISODate)}};
-        insertPeak(span, "gust", peaks.gust);
-        insertPeak(span, "mean10", peaks.mean10);
-        object.insert(QLatin1String(name), span);
+        JsonObjectText span;
+        span.text("from", dateText(from));
+        addPeak(span, "gust", "gustTime", peaks.gust);
+        addPeak(span, "mean10", "mean10Time", peaks.mean10);
+        object.json(name, span.done());
     }
-    if (const auto range = m_reader->dayRange()) {
-        object.insert(QStringLiteral("firstDay"), range->first.toString(Qt::ISODate));
-        object.insert(QStringLiteral("lastDay"), range->second.toString(Qt::ISODate));
-    }
+    if (const auto range = m_reader->dayRange())
+        object.text("firstDay", dateText(range->first)).text("lastDay", dateText(range->second));
     return jsonAnswer(object);
 }
 
@@ -255,23 +266,24 @@ WebResponse HistoryApi::series(const WebSite::Parameter &parameter)
     if (const QString error = daySpan(parameter, maximumDays, from, to); !error.isEmpty())
         return WebSite::error(400, error);
     const int step = seriesStep(from, to);
-    QJsonArray bands;
+    std::vector<QByteArray> bands;
     if (step < 86400) {
         for (const WindBand &band : m_reader->bands(LocalDays::start(from), LocalDays::start(to.addDays(1)), step))
-            bands.append(bandObject(band.end, band.seconds, band.mean, band.gust, band.lull));
+            bands.push_back(bandObject(band.end, band.seconds, band.mean, band.gust, band.lull));
     } else {
         for (const DaySummary &day : m_reader->days(from, to)) {
             if (day.seconds > 0)
-                bands.append(bandObject(LocalDays::start(day.day.addDays(1)), day.seconds, day.mean(),
-                                        day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull));
+                bands.push_back(bandObject(LocalDays::start(day.day.addDays(1)), day.seconds, day.mean(),
+                                           day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull));
         }
     }
-    return jsonAnswer({{QStringLiteral("from"), from.toString(Qt::ISODate)},
-                       {QStringLiteral("to"), to.toString(Qt::ISODate)},
-                       {QStringLiteral("start"), utcText(LocalDays::start(from))},
-                       {QStringLiteral("end"), utcText(LocalDays::start(to.addDays(1)))},
-                       {QStringLiteral("step"), step},
-                       {QStringLiteral("bands"), bands}});
+    return jsonAnswer(JsonObjectText()
+                          .text("from", dateText(from))
+                          .text("to", dateText(to))
+                          .text("start", UtcTimeText(LocalDays::start(from)))
+                          .text("end", UtcTimeText(LocalDays::start(to.addDays(1))))
+                          .number("step", int64_t(step))
+                          .json("bands", JsonArrayText(bands)));
 }
 
 std::optional<std::vector<ArchivedRecord>> HistoryApi::recordsOfDay(QDate day)
