@@ -21,8 +21,11 @@ public:
     static constexpr int version = 1; // SQLite's user_version
     static constexpr int applicationId = 0x57444c47; // "WDLG"
 
-    // The archive, or nothing with the reason.
-    static std::unique_ptr<ArchiveFile> open(const QString &path, Access access, QString &error);
+    // The archive, or nothing with the reason. Every page is checked for
+    // damage (SQLite's quick_check: a second for ten years of one-minute
+    // records) unless `checkPages` is false, for a reader beside a windlog
+    // that has checked it already.
+    static std::unique_ptr<ArchiveFile> open(const QString &path, Access access, QString &error, bool checkPages = true);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile &) = delete;
     ArchiveFile &operator=(const ArchiveFile &) = delete;
@@ -38,7 +41,7 @@ public:
 
 private:
     ArchiveFile(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
-    QString check(Access access, bool &isNew);
+    QString check(Access access, bool checkPages, bool &isNew);
     QString create();
     QString migrate(int from);
 

@@ -1,6 +1,7 @@
 #include "PlotCommand.h"
 
 #include "ArchivePlot.h"
+#include "RecordFormat.h"
 #include "WindPlot.h"
 
 #include <QCommandLineParser>
@@ -53,14 +54,6 @@ struct PlotParser
         parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The record file (unless --archive)."));
     }
 };
-
-std::optional<int64_t> parseTime(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid())
-        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
-}
 
 std::optional<QSize> parseSize(const QString &text)
 {
@@ -134,7 +127,7 @@ int RunPlot(const QStringList &arguments)
         return usageError(QStringLiteral("--size takes WIDTHxHEIGHT from 300x150 to 20000x20000, not '%1'").arg(p.parser.value(p.size)));
     std::optional<int64_t> since, until;
     for (auto [option, time] : {std::pair{&p.since, &since}, std::pair{&p.until, &until}}) {
-        if (p.parser.isSet(*option) && !(*time = parseTime(p.parser.value(*option))))
+        if (p.parser.isSet(*option) && !(*time = ParseTimeText(p.parser.value(*option))))
             return usageError(QStringLiteral("--%1 takes an ISO 8601 time, not '%2'")
                                   .arg(option->names().constFirst(), p.parser.value(*option)));
     }

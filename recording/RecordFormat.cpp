@@ -81,6 +81,14 @@ QByteArray UtcTimeText(int64_t secondsSince1970)
     return QByteArray(text, length);
 }
 
+std::optional<int64_t> ParseTimeText(const QString &text)
+{
+    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
+    if (!time.isValid())
+        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
+    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
+}
+
 QByteArray RecordHeader(RecordFormat format)
 {
     if (format != RecordFormat::Csv)

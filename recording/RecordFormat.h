@@ -23,3 +23,6 @@ const char *StatusName(WindowStatus status);
 const char *CountingMethodName(CountingMethod method);
 // The time as ISO 8601 in UTC with seconds: 2026-12-13T15:01:00Z.
 QByteArray UtcTimeText(int64_t secondsSince1970);
+// A time as a user gives it, in ISO 8601: in UTC (Z) or with an offset, else
+// local; a date alone is its local midnight. Seconds since 1970.
+std::optional<int64_t> ParseTimeText(const QString &text);

@@ -3,6 +3,7 @@
 // the Weibull fit, the history API's answers and bounds, and the summary's
 // table. Runs in Europe/Prague (set by CTest, and here when run by hand).
 #include "ArchiveFile.h"
+#include "ArchivePlot.h"
 #include "ArchiveReader.h"
 #include "ArchiveRecorder.h"
 #include "Console.h"
@@ -41,13 +42,13 @@ struct LiveArchive
     std::unique_ptr<ArchiveRecorder> archive;
     int64_t sequence = 0;
 
-    explicit LiveArchive(int every) : recorder(0.5, every)
+    explicit LiveArchive(int every, std::optional<int> keepDays = std::nullopt) : recorder(0.5, every)
     {
         QString error;
         auto file = ArchiveFile::open(path(), ArchiveFile::Access::ReadWrite, error);
         if (!file)
             qFatal("%s", qPrintable(error));
-        archive = std::make_unique<ArchiveRecorder>(std::move(file), std::nullopt, console);
+        archive = std::make_unique<ArchiveRecorder>(std::move(file), keepDays, console);
         QObject::connect(&recorder, &Recorder::windowMeasured, archive.get(), &ArchiveRecorder::addWindow);
         QObject::connect(&recorder, &Recorder::recordMade, archive.get(), &ArchiveRecorder::addRecord);
     }
@@ -95,6 +96,9 @@ private slots:
     void liveDaysAtClockChanges_data();
     void liveDaysAtClockChanges();
     void periodAcrossMidnight();
+    void keepsDaysWhenRecordsGo();
+    void plotsAnySpan_data();
+    void plotsAnySpan();
     void weibullFit_data();
     void weibullFit();
     void distribution();
@@ -198,6 +202,58 @@ void ArchiveTest::periodAcrossMidnight()
     QCOMPARE(before.gust->speed, 2.0);
     QCOMPARE(after.gust->speed, 4.0);
     QCOMPARE(after.gust->time, midnight + 3); // the first 3-second mean of 8 pulses alone
+}
+
+// --archive-keep 1: the records older than a day go, once a day; every
+// day's summary stays whole.
+void ArchiveTest::keepsDaysWhenRecordsGo()
+{
+    LiveArchive live(600, 1);
+    const int64_t start = LocalDays::start(QDate(2026, 12, 10));
+    live.windows(start, start + 4 * 86400, [](int64_t) { return 6; });
+    const auto days = live.days(QDate(2026, 12, 10), QDate(2026, 12, 13));
+    QCOMPARE(days.size(), std::size_t(4));
+    for (const auto &[date, day] : days)
+        QCOMPARE(day.seconds, 86400);
+    QString error;
+    auto file = ArchiveFile::open(live.path(), ArchiveFile::Access::ReadOnly, error);
+    const auto kept = ArchiveReader(*file).records(0, start + 5 * 86400);
+    QVERIFY(!kept.empty());
+    // Deleted once a day, so at most two days' worth remain.
+    QVERIFY2(kept.front().record.time > start + 2 * 86400, qPrintable(QString::number(kept.front().record.time - start)));
+    QCOMPARE(kept.back().record.time, start + 4 * 86400);
+}
+
+void ArchiveTest::plotsAnySpan_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("drawn");
+    QTest::newRow("a day of 23 hours: its records") << "2026-03-29T00:00:00" << "2026-03-30T00:00:00" << 23 * 6 + 1; // and the one that ends at its start
+    QTest::newRow("a week: hours") << "2026-03-23T00:00:00" << "2026-03-30T00:00:00" << 24 + 23; // of the two days it has
+    QTest::newRow("a year: days") << "2026-01-01T00:00:00" << "2027-01-01T00:00:00" << 3;
+    QTest::newRow("nothing in it") << "2025-01-01T00:00:00" << "2025-01-02T00:00:00" << 0;
+}
+
+// windlog plot --archive hands a picture the records of two days at most,
+// hourly bands up to two months, daily bands beyond.
+void ArchiveTest::plotsAnySpan()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(int, drawn);
+    static LiveArchive *live = [] {
+        auto *made = new LiveArchive(600);
+        made->windows(LocalDays::start(QDate(2026, 3, 28)), LocalDays::start(QDate(2026, 3, 31)), [](int64_t) { return 4; });
+        made->recorder.finish();
+        return made;
+    }();
+    int taken = 0;
+    const QString error = DrawFromArchive(live->path(), QDateTime::fromString(from, Qt::ISODate).toSecsSinceEpoch(),
+                                          QDateTime::fromString(to, Qt::ISODate).toSecsSinceEpoch(),
+                                          [&taken](const ReadRecord &) { ++taken; });
+    QCOMPARE(taken, drawn);
+    QCOMPARE(error.isEmpty(), drawn > 0);
 }
 
 void ArchiveTest::weibullFit_data()

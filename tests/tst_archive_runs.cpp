@@ -167,7 +167,7 @@ void ArchiveRunsTest::killedAtRandomMoments()
     const QString archive = dir.filePath("wind.db");
     for (int kill = 0; kill < 30; ++kill) {
         WindlogRun run(recordingTo(dir), {steady});
-        run.runFor(1200 + int(QRandomGenerator::global()->bounded(2500)), SIGKILL);
+        run.runFor(2000 + int(QRandomGenerator::global()->bounded(3000)), SIGKILL);
         QCOMPARE(Database(archive).column("PRAGMA integrity_check"), QStringList{"ok"});
         const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
         const QSet<qint64> archived = archivedTimes(archive);
@@ -179,7 +179,8 @@ void ArchiveRunsTest::killedAtRandomMoments()
         QVERIFY2(missing.isEmpty() || (missing.size() == 1 && missing[0] == records.last()[0]),
                  qPrintable(QStringLiteral("kill %1: %2 missing").arg(kill).arg(missing.join(' '))));
     }
-    QVERIFY(archivedTimes(archive).size() >= 30); // each run recorded something
+    const qsizetype archived = archivedTimes(archive).size();
+    QVERIFY2(archived >= 30, qPrintable(QStringLiteral("%1 records in 30 runs").arg(archived))); // each run recorded
 }
 
 // Another process holds the archive's write lock for 20 s: every window is

@@ -73,16 +73,6 @@ QString daySpan(const WebSite::Parameter &parameter, int bound, QDate &from, QDa
     return {};
 }
 
-// ISO 8601: a time in UTC (Z) or with an offset, else local; a date alone is
-// its local midnight.
-std::optional<int64_t> parseTime(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid())
-        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
-}
-
 // The resolution of a chart of the span: the records' minutes for two days,
 // hours up to two months, days beyond.
 int seriesStep(QDate from, QDate to)
@@ -115,7 +105,8 @@ ArchiveReader *HistoryApi::reader(QString &error)
         return nullptr;
     }
     if (!m_reader) {
-        m_file = ArchiveFile::open(m_path, ArchiveFile::Access::ReadOnly, error);
+        // windlog checked every page when it opened the archive for writing.
+        m_file = ArchiveFile::open(m_path, ArchiveFile::Access::ReadOnly, error, false);
         if (!m_file)
             return nullptr;
         m_reader = std::make_unique<ArchiveReader>(*m_file);
@@ -182,7 +173,7 @@ WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
 {
     std::optional<int64_t> since, until;
     for (auto [name, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
-        if (const auto text = parameter(name); text && !(*time = parseTime(*text)))
+        if (const auto text = parameter(name); text && !(*time = ParseTimeText(*text)))
             return WebSite::error(400, QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name)));
     }
     const int64_t end = until.value_or(QDateTime::currentSecsSinceEpoch());

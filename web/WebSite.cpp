@@ -3,6 +3,7 @@
 #include "ArchiveReader.h"
 #include "HistoryApi.h"
 #include "LiveWind.h"
+#include "RecordFormat.h"
 #include "RecordReader.h"
 #include "WindPlot.h"
 
@@ -34,16 +35,6 @@ WebResponse json(const QByteArray &contentType, const QByteArray &body)
     response.contentType = contentType;
     response.body = body;
     return response;
-}
-
-// ISO 8601: a time in UTC (Z) or with an offset, else local; a date alone is
-// its local midnight.
-std::optional<int64_t> parseTime(const QString &text)
-{
-    QDateTime time = QDateTime::fromString(text, Qt::ISODate);
-    if (!time.isValid())
-        time = QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0));
-    return time.isValid() ? std::optional<int64_t>(time.toSecsSinceEpoch()) : std::nullopt;
 }
 
 int64_t localMidnight(QDate day)
@@ -124,7 +115,7 @@ WebResponse WebSite::records(const Parameter &parameter) const
 {
     std::optional<int64_t> since, until;
     for (auto [name, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
-        if (const auto text = parameter(name); text && !(*time = parseTime(*text)))
+        if (const auto text = parameter(name); text && !(*time = ParseTimeText(*text)))
             return error(400, QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name)));
     }
     return json("application/x-ndjson", m_live.recordsJsonLines(since, until));
