@@ -202,8 +202,10 @@ function renderDay() {
   midnight.setHours(0, 0, 0, 0);
   const tomorrow = new Date(midnight.getFullYear(), midnight.getMonth(), midnight.getDate() + 1);
   const times = todaysRecords.map((r) => r.end);
-  const gaps = times.slice(1).map((time, i) => (time - times[i]) / 1000).filter((gap) => gap > 0);
-  const step = gaps.length ? Math.min(...gaps) : 60;
+  // The records' period: the usual gap between them (a restart with another
+  // --every may leave a few of another).
+  const gaps = times.slice(1).map((time, i) => (time - times[i]) / 1000).filter((gap) => gap > 0).sort((a, b) => a - b);
+  const step = gaps.length ? gaps[Math.floor(gaps.length / 2)] : 60;
   drawWindChart($('day-chart'), midnight.getTime(), tomorrow.getTime(), step, todaysRecords);
   $('day-chart').setAttribute('aria-label', t('dayAlt'));
   $('day-link').href = `/day.svg?lang=${language}`;
