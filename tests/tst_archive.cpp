@@ -106,7 +106,19 @@ private slots:
     void historyApi();
     void historyWithoutArchive();
     void summaryText();
+    void cleanupTestCase();
+
+private:
+    // Archives that a table of cases shares, made by its first case.
+    std::unique_ptr<LiveArchive> m_fallBackDay; // 2026-10-25 at 2 m/s, one-minute records
+    std::unique_ptr<LiveArchive> m_springDays; // 2026-03-28 to 30 at 2 m/s, ten-minute records
 };
+
+void ArchiveTest::cleanupTestCase()
+{
+    m_fallBackDay.reset();
+    m_springDays.reset();
+}
 
 void ArchiveTest::initTestCase()
 {
@@ -242,12 +254,12 @@ void ArchiveTest::plotsAnySpan()
     QFETCH(QString, from);
     QFETCH(QString, to);
     QFETCH(int, drawn);
-    static LiveArchive *live = [] {
-        auto *made = new LiveArchive(600);
-        made->windows(LocalDays::start(QDate(2026, 3, 28)), LocalDays::start(QDate(2026, 3, 31)), [](int64_t) { return 4; });
-        made->recorder.finish();
-        return made;
-    }();
+    if (!m_springDays) {
+        m_springDays = std::make_unique<LiveArchive>(600);
+        m_springDays->windows(LocalDays::start(QDate(2026, 3, 28)), LocalDays::start(QDate(2026, 3, 31)), [](int64_t) { return 4; });
+        m_springDays->recorder.finish();
+    }
+    const LiveArchive *live = m_springDays.get();
     int taken = 0;
     const QString error = DrawFromArchive(live->path(), QDateTime::fromString(from, Qt::ISODate).toSecsSinceEpoch(),
                                           QDateTime::fromString(to, Qt::ISODate).toSecsSinceEpoch(),
@@ -326,13 +338,13 @@ void ArchiveTest::historyApi()
     QFETCH(QStringList, parameters);
     QFETCH(int, status);
     QFETCH(QString, check);
-    static LiveArchive *live = [] {
-        auto *made = new LiveArchive(60);
+    if (!m_fallBackDay) {
+        m_fallBackDay = std::make_unique<LiveArchive>(60);
         const QDate day(2026, 10, 25);
-        made->windows(LocalDays::start(day) - 60, LocalDays::start(day.addDays(1)) + 60, [](int64_t) { return 4; });
-        made->recorder.finish();
-        return made;
-    }();
+        m_fallBackDay->windows(LocalDays::start(day) - 60, LocalDays::start(day.addDays(1)) + 60, [](int64_t) { return 4; });
+        m_fallBackDay->recorder.finish();
+    }
+    const LiveArchive *live = m_fallBackDay.get();
     HistoryApi api(live->path());
     const auto answer = api.respond(path, [&parameters](const char *name) -> std::optional<QString> {
         for (const QString &parameter : parameters) {
