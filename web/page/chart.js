@@ -13,7 +13,7 @@ function timeMarks(start, end, width) {
   if (spanDays <= 2.5) {
     const hours = [1, 2, 3, 6, 12].find((h) => (spanDays * 24) / h <= room) || 24;
     const t0 = new Date(start);
-    for (let time = t0; time.getTime() <= end; time = new Date(time.getTime() + 3600000)) {
+    for (let time = t0; time.getTime() < end; time = new Date(time.getTime() + 3600000)) {
       if (time.getHours() % hours === 0 && time.getMinutes() === 0) marks.push([time.getTime(), time.toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })]);
     }
   } else if (spanDays <= 70) {
