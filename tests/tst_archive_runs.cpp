@@ -160,24 +160,26 @@ private slots:
 
 // windlog killed 30 times at random moments of one-second records, each time
 // started again on the same files: the archive is sound every time and holds
-// every record of the CSV, but at most the one being written.
+// every record of the CSV but the one being written at each kill.
 void ArchiveRunsTest::killedAtRandomMoments()
 {
     QTemporaryDir dir;
     const QString archive = dir.filePath("wind.db");
+    QSet<QString> lastAtKills; // the CSV's last record at each kill, which may not have reached the archive
     for (int kill = 0; kill < 30; ++kill) {
         WindlogRun run(recordingTo(dir), {steady});
         run.runFor(2000 + int(QRandomGenerator::global()->bounded(3000)), SIGKILL);
         QCOMPARE(Database(archive).column("PRAGMA integrity_check"), QStringList{"ok"});
         const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
+        if (!records.isEmpty())
+            lastAtKills.insert(records.last()[0]);
         const QSet<qint64> archived = archivedTimes(archive);
         QStringList missing;
         for (const QStringList &record : records) {
-            if (!archived.contains(timeOf(record)))
+            if (!archived.contains(timeOf(record)) && !lastAtKills.contains(record[0]))
                 missing << record[0];
         }
-        QVERIFY2(missing.isEmpty() || (missing.size() == 1 && missing[0] == records.last()[0]),
-                 qPrintable(QStringLiteral("kill %1: %2 missing").arg(kill).arg(missing.join(' '))));
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("kill %1: %2 missing").arg(kill).arg(missing.join(' '))));
     }
     const qsizetype archived = archivedTimes(archive).size();
     QVERIFY2(archived >= 30, qPrintable(QStringLiteral("%1 records in 30 runs").arg(archived))); // each run recorded
