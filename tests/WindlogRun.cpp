@@ -46,6 +46,37 @@ QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QStr
     return matching;
 }
 
+bool isHeldUpRecord(const QStringList &record)
+{
+    return record.value(1) == QLatin1String("ok") && record.value(2) == QLatin1String("0")
+        && record.value(3) == QLatin1String("0") && record.value(4).isEmpty();
+}
+
+QString recordAndErrors(const QStringList &record, const QString &errors)
+{
+    return QStringLiteral("record %1\nwindlog said:\n%2").arg(record.join(','), errors);
+}
+
+QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors)
+{
+    const QStringList windows = trace.filter(QRegularExpression(QStringLiteral("^WINDOW ")));
+    if (records.size() != windows.size())
+        return QStringLiteral("%1 records of %2 windows made\nwindlog said:\n%3")
+            .arg(records.size()).arg(windows.size()).arg(errors);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QStringList &record = records[i];
+        const QString made = windows[i].section(' ', 3, 3);
+        if (isHeldUpRecord(record) && toldHeldUp(errors)) {
+            qInfo("window %lld held up and left out, as windlog told: %s", static_cast<long long>(i),
+                  qPrintable(record.join(',')));
+            continue;
+        }
+        if (record.value(1) != QLatin1String("ok") || record.value(2) != QLatin1String("1") || record.value(3) != made)
+            return QStringLiteral("window %1 made %2 pulses (%3), ").arg(i).arg(made, windows[i])
+                + recordAndErrors(record, errors);
+    }
+    return {};
+}
 
 bool passesPromtool(const QByteArray &metrics)
 {

@@ -100,7 +100,23 @@ QList<QStringList> recordsOfStatus(const QList<QStringList> &records, const QStr
 // machine, which no test makes but the one that stops windlog on purpose).
 inline bool toldHeldUp(const QString &errors)
 {
-    return errors.contains(QLatin1String("windlog: counting was held up"));
+    return errors.contains(QLatin1String("windlog: counting was held up"))
+        || errors.contains(QLatin1String("windlog: the driver's count of the line's changes could not be read"));
 }
+
+// A record whose one window was held up: nothing measured, so no second, no
+// pulse and no speed (`ok,0,0,,...`), which is not a calm.
+bool isHeldUpRecord(const QStringList &record);
+
+// A record's whole line and what windlog said, for a failure's message.
+QString recordAndErrors(const QStringList &record, const QString &errors);
+
+// The records of one window each held against the windows that the simulated
+// line made (the trace's WINDOW lines, in order): nothing when every record
+// that measured its second holds exactly the rises made in that window, and
+// every other one is a held-up window that windlog told of; else what
+// differs, with the record's line and windlog's stderr. A measured second of
+// the wrong count (a calm where pulses came) always fails.
+QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors);
 
 inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";

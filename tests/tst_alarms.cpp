@@ -236,7 +236,7 @@ void AlarmsTest::commandThatHangsOrCantRun()
     int measured = 0;
     for (const QStringList &record : records) {
         if (record.value(1) == "ok") {
-            QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
+            QVERIFY2(record.value(3).toInt() == 7 * record.value(2).toInt(), qPrintable(recordAndErrors(record, errors)));
             measured += record.value(2).toInt();
         }
     }

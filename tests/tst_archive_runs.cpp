@@ -74,13 +74,13 @@ qint64 timeOf(const QStringList &record)
 // The CSV's records are every second's, one after another, each exactly the
 // steady wind's 7 pulses: nothing was lost or held up while the archive was
 // in trouble.
-void verifyCountedExactly(const QList<QStringList> &records)
+void verifyCountedExactly(const QList<QStringList> &records, const QString &errors)
 {
     QVERIFY(records.size() > 10);
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QStringList &record = records[i];
-        QCOMPARE(record[1], QStringLiteral("ok"));
-        QCOMPARE(record[3].toInt(), 7 * record[2].toInt());
+        QVERIFY2(record[1] == QStringLiteral("ok"), qPrintable(recordAndErrors(record, errors)));
+        QVERIFY2(record[3].toInt() == 7 * record[2].toInt(), qPrintable(recordAndErrors(record, errors)));
         if (i > 0 && i + 1 < records.size()) // the first and last periods may be partial
             QCOMPARE(timeOf(record) - timeOf(records[i - 1]), 1);
     }
@@ -207,7 +207,7 @@ void ArchiveRunsTest::lockedByAnotherProcess()
     QCOMPARE(errors.count(QStringLiteral("can't write (database is locked)")), 1);
     QCOMPARE(errors.count(QStringLiteral("written again")), 1);
     const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
-    verifyCountedExactly(records);
+    verifyCountedExactly(records, errors);
     QVERIFY(records.size() >= 25);
     const QSet<qint64> archived = archivedTimes(dir.filePath("wind.db"));
     for (const QStringList &record : records)
@@ -246,7 +246,7 @@ void ArchiveRunsTest::diskFullOrReadOnly()
     QVERIFY2(errors.contains(told), qPrintable(errors));
     QCOMPARE(errors.count(QStringLiteral("written again")), 1);
     const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
-    verifyCountedExactly(records);
+    verifyCountedExactly(records, errors);
     const QSet<qint64> archived = archivedTimes(dir.filePath("wind.db"));
     QCOMPARE(archived.size(), records.size());
     QCOMPARE(Database(dir.filePath("wind.db")).column("PRAGMA integrity_check"), QStringList{"ok"});

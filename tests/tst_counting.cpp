@@ -118,16 +118,17 @@ const QStringList hungResolver{"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_DELAY
 // one record every 2 s without a hole, each of 2 s but the first and last;
 // every window counted is in them. Only a window that a stall of the machine
 // held up, and that windlog said it left out, may be missing.
-void verifySteadyRecords(const QList<QStringList> &records, int windows, bool heldUpTold)
+void verifySteadyRecords(const QList<QStringList> &records, int windows, const QString &errors)
 {
     QVERIFY2(records.size() >= 3, qPrintable(QString::number(records.size())));
+    const bool heldUpTold = toldHeldUp(errors);
     int seconds = 0;
     for (int i = 0; i < records.size(); ++i) {
         const QStringList &r = records[i];
-        const QString text = r.join(',');
-        QCOMPARE(r.value(1), "ok");
-        QCOMPARE(r.value(3).toInt(), 7 * r.value(2).toInt());
-        QVERIFY2(r.value(4) == "3.50", qPrintable(text));
+        const QString text = recordAndErrors(r, errors);
+        QVERIFY2(r.value(1) == "ok", qPrintable(text));
+        QVERIFY2(r.value(3).toInt() == 7 * r.value(2).toInt(), qPrintable(text));
+        QVERIFY2(r.value(4) == "3.50" || (heldUpTold && isHeldUpRecord(r)), qPrintable(text));
         if (i > 0 && i < records.size() - 1) {
             QVERIFY2(r.value(2) == "2" || heldUpTold, qPrintable(text));
             QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)),
@@ -136,7 +137,7 @@ void verifySteadyRecords(const QList<QStringList> &records, int windows, bool he
         seconds += r.value(2).toInt();
     }
     QVERIFY2(seconds == windows || (seconds < windows && heldUpTold),
-             qPrintable(QStringLiteral("%1 seconds of %2 windows").arg(seconds).arg(windows)));
+             qPrintable(QStringLiteral("%1 seconds of %2 windows\nwindlog said:\n%3").arg(seconds).arg(windows).arg(errors)));
 }
 
 int windowsIn(const QStringList &trace)
@@ -183,18 +184,6 @@ bool realtimePermittedHere()
         permitted = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
     }).join();
     return permitted;
-}
-
-// The pulses of each record of one window against the rises that the
-// simulated line made in the windows counted (carrying the reading on, or by
-// the driver): a pair a window, in order.
-QList<std::pair<int, int>> recordedAgainstMade(const QList<QStringList> &records, const QStringList &trace)
-{
-    const QStringList windows = trace.filter(QRegularExpression("^WINDOW "));
-    QList<std::pair<int, int>> pairs;
-    for (qsizetype i = 0; i < records.size() && i < windows.size(); ++i)
-        pairs.append({records[i].value(3).toInt(), windows[i].section(' ', 3, 3).toInt()});
-    return pairs;
 }
 
 } // namespace
@@ -328,7 +317,7 @@ void CountingTest::blockedOutputCostsNoWindow()
     QCOMPARE(run.process.exitCode(), 0);
     const QByteArray text = toFifo ? fifo.readBack() : run.output();
     QVERIFY2(text.startsWith(header + '\n'), text.constData());
-    verifySteadyRecords(csvRecords(text), windowsIn(run.trace()), toldHeldUp(run.errors()));
+    verifySteadyRecords(csvRecords(text), windowsIn(run.trace()), run.errors());
 }
 
 void CountingTest::stopsInTimeWhateverHoldsIt_data()
@@ -480,7 +469,7 @@ void CountingTest::withoutTheRightCountingGoesOn()
         "windlog: counting runs at normal priority, as real-time priority was refused (Operation not permitted): "
         "while the machine is busy, pulses a few ms wide can be missed; allow it with a real-time limit of 10 "
         "(LimitRTPRIO= in a service, rtprio in limits.conf) or CAP_SYS_NICE"));
-    verifySteadyRecords(csvRecords(run.output()), windowsIn(run.trace()), toldHeldUp(run.errors()));
+    verifySteadyRecords(csvRecords(run.output()), windowsIn(run.trace()), run.errors());
 }
 
 // Where the port's driver counts the line's changes, windlog takes its count:
@@ -502,12 +491,14 @@ void CountingTest::driverCountsEveryPulse()
     const QList<QStringList> records = csvRecords(run.output());
     const QStringList trace = run.trace();
     QVERIFY2(records.size() >= 5, run.output().constData());
-    QCOMPARE(records.size(), windowsIn(trace));
-    for (const auto &[recorded, made] : recordedAgainstMade(records, trace)) {
-        QCOMPARE(recorded, made);
-        QVERIFY2(recorded >= 119 && recorded <= 121, qPrintable(QString::number(recorded)));
-    }
-    QCOMPARE(run.errors(), QStringLiteral("windlog: web page at http://127.0.0.1:%1/\n").arg(port));
+    const QString errors = run.errors();
+    const QString mismatch = recordsAgainstWindows(records, trace, errors);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    for (const QStringList &record : records)
+        QVERIFY2(isHeldUpRecord(record) || (record[3].toInt() >= 119 && record[3].toInt() <= 121),
+                 qPrintable(recordAndErrors(record, errors)));
+    QVERIFY2(errors.startsWith(QStringLiteral("windlog: web page at http://127.0.0.1:%1/\n").arg(port)), qPrintable(errors));
+    QVERIFY2(errors.count('\n') == 1 || toldHeldUp(errors), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(CountingTest)

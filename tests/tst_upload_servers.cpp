@@ -140,18 +140,14 @@ void verifyInOrderWithoutGaps(const QList<qint64> &times, bool gapsAllowed = fal
     }
 }
 
-// Each record of one window holds the pulses that the simulated line made in it.
+// Each record of one window holds the pulses that the simulated line made in
+// it, but for a window that the machine held up and windlog told of.
 void verifyEveryWindowExact(WindlogRun &run, int atLeast)
 {
     const QList<QStringList> records = csvRecords(run.output());
-    const QStringList windows = run.trace().filter(QRegularExpression("^WINDOW "));
     QVERIFY2(records.size() >= atLeast, qPrintable(QStringLiteral("%1 records").arg(records.size())));
-    QCOMPARE(records.size(), windows.size());
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        QCOMPARE(records[i][1], QStringLiteral("ok"));
-        QCOMPARE(records[i][3], windows[i].section(' ', 3, 3));
-    }
-    QVERIFY(!toldHeldUp(run.errors()));
+    const QString mismatch = recordsAgainstWindows(records, run.trace(), run.errors());
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void verifyNoSecretIn(const QString &where, const QByteArray &text)

@@ -357,15 +357,16 @@ void WebTest::cleanupTestCase()
     const QList<QStringList> records = csvRecords(file.readAll());
     QVERIFY(records.size() >= 20);
     int seconds = 0;
+    const QString errors = run.errors();
     for (const QStringList &record : records) {
-        QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
+        QVERIFY2(record.value(3).toInt() == 7 * record.value(2).toInt(), qPrintable(recordAndErrors(record, errors)));
         seconds += record.value(2).toInt();
     }
     // Every window counted is a measured second, but for one that a stall of
     // the machine held up, which windlog then says it left out.
     const int windows = int(run.trace().filter(QRegularExpression("^WINDOW ")).size());
-    QVERIFY2(seconds == windows || (seconds < windows && toldHeldUp(run.errors())),
-             qPrintable(QStringLiteral("%1 seconds of %2 windows").arg(seconds).arg(windows)));
+    QVERIFY2(seconds == windows || (seconds < windows && toldHeldUp(errors)),
+             qPrintable(QStringLiteral("%1 seconds of %2 windows\nwindlog said:\n%3").arg(seconds).arg(windows).arg(errors)));
 }
 
 // Without a sensor, no speed at all: the metrics leave the speeds out rather

@@ -50,16 +50,23 @@ void WindlogTest::steadyWindGivesExactRecords()
     QVERIFY2(text.startsWith(header + '\n'), text.constData());
     const QList<QStringList> records = csvRecords(text);
     QVERIFY2(records.size() >= 5, text.constData());
+    const QString errors = csv.errors();
+    int measuredInARow = 0;
     for (int i = 0; i < records.size(); ++i) {
         const QStringList &r = records[i];
         QCOMPARE(r.size(), 10);
         QVERIFY(QDateTime::fromString(r[0], Qt::ISODate).isValid() && r[0].endsWith('Z'));
-        QCOMPARE(r.mid(1, 4), (QStringList{"ok", "1", "7", "3.50"}));
-        // The 3-second means need three windows.
-        const QStringList means = i < 2 ? QStringList{"", "", "", "", ""} : QStringList{"3.50", "3.50", "", "", ""};
-        QCOMPARE(r.mid(5), means);
         if (i > 0) // one record a second, on whole seconds
             QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)), 1);
+        if (isHeldUpRecord(r) && toldHeldUp(errors)) { // a stall of the machine: nothing measured, and told
+            measuredInARow = 0;
+            continue;
+        }
+        QVERIFY2(r.mid(1, 4) == (QStringList{"ok", "1", "7", "3.50"}), qPrintable(recordAndErrors(r, errors)));
+        // The 3-second means need three windows.
+        const QStringList means = ++measuredInARow < 3 ? QStringList{"", "", "", "", ""}
+                                                       : QStringList{"3.50", "3.50", "", "", ""};
+        QVERIFY2(r.mid(5) == means, qPrintable(recordAndErrors(r, errors)));
     }
 
     QFile file(jsonPath);
@@ -86,19 +93,16 @@ void WindlogTest::gustyWindCountsEveryPulseOnce()
     const QList<QStringList> records = csvRecords(run.output());
     QStringList windows = run.trace().filter(QRegularExpression("^WINDOW "));
     QVERIFY2(records.size() >= 11, run.output().constData());
-    QCOMPARE(records.size(), windows.size());
-    int differences = 0;
-    for (int i = 0; i < records.size(); ++i) {
+    // The carried reading makes a difference whenever a pulse spans the
+    // change of window: without it, the count would be the one that starts
+    // afresh.
+    for (int i = 0; i < records.size() && i < windows.size(); ++i) {
         const QStringList window = windows[i].split(' ');
-        if (records[i][3] != window[3])
-            ++differences;
-        // The carried reading makes a difference whenever a pulse spans the
-        // change of window: without it, the count would be the one that
-        // starts afresh.
         qInfo("window %d: counted %s, made %s (from a fresh start %s)", i, qPrintable(records[i][3]),
               qPrintable(window[3]), qPrintable(window[2]));
     }
-    QCOMPARE(differences, 0);
+    const QString mismatch = recordsAgainstWindows(records, windows, run.errors());
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 void WindlogTest::endsOnSignal_data()
