@@ -142,11 +142,16 @@ void WindlogTest::hangUpReopensFile()
     WindlogRun run({"--every", "1", "--output", "wind.csv"}, {"PORTSIM_WIND=1"});
     const QString path = run.filePath("wind.csv");
     run.process.setArguments({"--every", "1", "--output", path});
+    // Records on both sides of the rotation, however slowly a loaded machine starts windlog.
+    auto recordsIn = [](const QString &file) {
+        QFile records(file);
+        return records.open(QIODevice::ReadOnly) ? csvRecords(records.readAll()).size() : 0;
+    };
     run.start();
-    QTest::qWait(3300);
+    QTRY_VERIFY_WITH_TIMEOUT(recordsIn(path) >= 2, 15'000);
     QVERIFY(QFile::rename(path, path + ".1"));
     ::kill(static_cast<pid_t>(run.process.processId()), SIGHUP);
-    QTest::qWait(3000);
+    QTRY_VERIFY_WITH_TIMEOUT(recordsIn(path) >= 2, 15'000);
     run.stop();
     QCOMPARE(run.process.exitCode(), 0);
 
