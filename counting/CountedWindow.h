@@ -25,5 +25,8 @@ struct CountedWindow
     // process stopped, the machine stalled), or the driver's count could not
     // be read: the count can't be trusted, and the window is no measured second.
     bool heldUp = false;
+    // The port opened at the start can't show CTS (its news says why): no
+    // window can measure there.
+    bool portRefused = false;
     QStringList news; // what the user should be told of, a line each
 };

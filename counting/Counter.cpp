@@ -20,8 +20,9 @@ QString secondsText(std::chrono::steady_clock::duration duration)
 } // namespace
 
 Counter::Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, Module1::CtsRisesFunction ctsRises,
-                 int portNumber, WindowQueue &windows)
-    : m_port(port), m_ctsRises(ctsRises), m_sensor(port, portStatus, portNumber), m_windows(windows),
+                 Module1::CtsCountingFunction ctsCounting, int portNumber, WindowQueue &windows)
+    : m_port(port), m_ctsRises(ctsRises), m_ctsCounting(ctsCounting), m_sensor(port, portStatus, portNumber),
+      m_windows(windows),
       m_betweenSamples([this] { m_pacer.pause(); })
 {
 }
@@ -50,10 +51,12 @@ void Counter::run()
         !refusal.isEmpty())
         priorityNews = RealtimePriority::refusalNews(refusal);
     m_sensor.open(Clock::now());
+    const bool refusedAtStart = !learnCounting();
     while (!m_stopRequested()) {
         if (m_sensor.retryIfDue(Clock::now()))
-            m_lastRises.reset(); // a port opened again counts afresh
+            learnCounting(); // a port opened again counts afresh
         CountedWindow window = countWindow();
+        window.portRefused = refusedAtStart && window.sequence == 0;
         if (!priorityNews.isEmpty())
             window.news.prepend(std::exchange(priorityNews, {}));
         m_windows.push(std::move(window));
@@ -62,16 +65,48 @@ void Counter::run()
     m_windows.close();
 }
 
+// What the port's driver offers for counting; false for a port that can't
+// show CTS, which is then refused.
+bool Counter::learnCounting()
+{
+    m_lastRises.reset();
+    m_check.restart();
+    m_counting = 0;
+    m_driver.clear();
+    if (!m_sensor.portNumber())
+        return true;
+    if (m_ctsCounting) {
+        char driver[64] = {};
+        m_counting = m_ctsCounting(driver, sizeof driver);
+        m_driver = QString::fromLocal8Bit(driver);
+    } else if (m_ctsRises) {
+        m_counting = 1; // a library of before: its count, where it keeps one, proven as any
+    }
+    if (m_counting != -1)
+        return true;
+    m_sensor.refuse(QStringLiteral("COM%1: this adapter (%2) can't show the CTS line, which it reports as always set, "
+                                   "so no pulse can be seen; use a 16550 port or an adapter with an FTDI, PL2303, "
+                                   "CH340/CH341 or CP210x chip")
+                        .arg(m_sensor.portNumber())
+                        .arg(m_driver.isEmpty() ? QStringLiteral("driver unknown") : m_driver));
+    return false;
+}
+
 CountedWindow Counter::countWindow()
 {
     CountedWindow window;
     Count count;
-    if (const std::optional<Count> byDriver = countByDriver()) {
+    const bool driverMayCount =
+        m_ctsRises && m_counting > 0 && m_check.verdict() != DriverCountCheck::Verdict::Dropped;
+    if (driverMayCount && m_check.checksNext(Clock::now())) {
+        count = countBesideDriver(window);
+    } else if (const std::optional<Count> byDriver = driverMayCount ? countByDriver() : std::nullopt) {
         count = *byDriver;
         window.method = CountingMethod::Driver;
     } else {
         count = countBySampling();
     }
+    m_lastByDriver = window.method == CountingMethod::Driver;
     window.sequence = m_nextSequence++;
     window.end = QDateTime::currentMSecsSinceEpoch();
     window.status = m_sensor.status(window.news);
@@ -97,6 +132,47 @@ Counter::Count Counter::countBySampling()
     const Reading reading = MeasureOnce(m_port, m_betweenSamples, m_lastReading);
     const Count count{reading.pulseCount, m_pacer.longestGap()};
     m_pacer.waitOutWindow();
+    return count;
+}
+
+// A sampled window with the driver's count read at its two ends, to judge
+// the count by; the window takes the driver's count once it is trusted.
+Counter::Count Counter::countBesideDriver(CountedWindow &window)
+{
+    const int64_t before = m_lastRises ? *m_lastRises : m_ctsRises(); // where the last window ended
+    if (before < 0)
+        return countBySampling();
+    if (m_lastByDriver)
+        m_lastReading = m_port.CTS(); // a pulse under way was the driver's to count
+    Count count = countBySampling();
+    const int64_t after = m_ctsRises();
+    if (after < before) { // gone with its device, or counting afresh
+        m_lastRises.reset();
+        return count;
+    }
+    m_lastRises = after; // where a window by the driver's count would go on
+    m_lastRisesAt = Clock::now();
+    if (count.longestGap > heldUpGap)
+        return count; // held up: nothing to judge by
+    const int64_t driverPulses = after - before;
+    m_check.compare(driverPulses, count.pulses, Clock::now());
+    switch (m_check.verdict()) {
+    case DriverCountCheck::Verdict::Trusted:
+        count.pulses = static_cast<int32_t>(driverPulses);
+        window.method = CountingMethod::Driver;
+        break;
+    case DriverCountCheck::Verdict::Dropped:
+        if (!std::exchange(m_droppedTold, true)) {
+            window.news.append(QStringLiteral("the driver's count of the CTS line (%1) missed pulses that sampling "
+                                              "saw (%2 of %3 in a window); counting by sampling from now on")
+                                   .arg(m_driver.isEmpty() ? QStringLiteral("driver unknown") : m_driver)
+                                   .arg(driverPulses)
+                                   .arg(count.pulses));
+        }
+        break;
+    case DriverCountCheck::Verdict::Unproven:
+        break;
+    }
     return count;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriverCountCheck.h"
 #include "Module1.h"
 #include "PortEntries.h"
 #include "SamplePacer.h"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+#include <QString>
 #include <thread>
 
 class WindowQueue;
@@ -17,9 +20,11 @@ class WindowQueue;
 // Counts the sensor's pulses where nothing else runs: a thread of its own, at
 // a real-time priority where the system allows it, that owns the port from
 // its opening to ShutDown, and counts one window of 1000 ms after another
-// without a gap. Where the port's driver counts the line's changes itself, a
+// without a gap. Where the port's driver counts the line's changes itself,
+// and its count has been seen to agree with sampling (DriverCountCheck), a
 // window is the difference of that count at its two ends; elsewhere the line
-// is sampled, the last reading carried from one window to the next. Each
+// is sampled, the last reading carried from one window to the next. A port
+// that can't show CTS at all is closed again and tried as a missing one. Each
 // finished window goes to a WindowQueue, which never makes this thread wait,
 // so that no output, however slow, costs a pulse.
 class Counter
@@ -31,10 +36,10 @@ public:
     // a look-up, a stopped process or a stalled machine takes far longer.
     static constexpr std::chrono::milliseconds heldUpGap{100};
 
-    // portNumber as for SensorPort; ctsRises, the library's CTSRISES, may be
-    // nullptr (a library without it).
+    // portNumber as for SensorPort; ctsRises and ctsCounting, the library's
+    // CTSRISES and CTSCOUNTING, may be nullptr (a library without them).
     Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, Module1::CtsRisesFunction ctsRises,
-            int portNumber, WindowQueue &windows);
+            Module1::CtsCountingFunction ctsCounting, int portNumber, WindowQueue &windows);
     ~Counter();
     Counter(const Counter &) = delete;
     Counter &operator=(const Counter &) = delete;
@@ -55,12 +60,15 @@ private:
     };
 
     void run();
+    bool learnCounting();
     CountedWindow countWindow();
     Count countBySampling();
+    Count countBesideDriver(CountedWindow &window);
     std::optional<Count> countByDriver();
 
     const PortEntries &m_port;
     Module1::CtsRisesFunction m_ctsRises;
+    Module1::CtsCountingFunction m_ctsCounting;
     SensorPort m_sensor;
     WindowQueue &m_windows;
     std::function<bool()> m_stopRequested;
@@ -77,4 +85,11 @@ private:
     Clock::time_point m_lastRisesAt;
     int64_t m_nextSequence = 0;
     bool m_heldUpBefore = false;
+    // How the open port's driver counts (CTSCOUNTING's answer), its name, and
+    // whether its count has been seen to move with the line.
+    int16_t m_counting = 0;
+    QString m_driver;
+    DriverCountCheck m_check;
+    bool m_droppedTold = false;
+    bool m_lastByDriver = false;
 };

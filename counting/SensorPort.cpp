@@ -83,3 +83,10 @@ void SensorPort::shutDown()
 {
     ShutDown(m_port);
 }
+
+void SensorPort::refuse(const QString &why)
+{
+    ShutDown(m_port);
+    m_openPort = 0;
+    m_failure = why;
+}

@@ -34,6 +34,9 @@ public:
     // n of COMn, 0 while no port is open.
     int portNumber() const { return m_openPort; }
     void shutDown();
+    // The port that opened is of no use (`why` says so): its lines off, it is
+    // closed, and it is tried again as a port that didn't open.
+    void refuse(const QString &why);
 
 private:
     QString noteStatus(WindowStatus status);

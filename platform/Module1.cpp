@@ -146,4 +146,10 @@ CtsRisesFunction ctsRises()
     return entry;
 }
 
+CtsCountingFunction ctsCounting()
+{
+    static const auto entry = reinterpret_cast<CtsCountingFunction>(lookUp(library(), "CTSCOUNTING"));
+    return entry;
+}
+
 } // namespace Module1

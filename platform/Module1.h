@@ -27,4 +27,8 @@ PortStatusFunction portStatus();
 using CtsRisesFunction = decltype(&::CTSRISES);
 CtsRisesFunction ctsRises();
 
+// Its CTSCOUNTING entry, how CTSRISES counts on the port's driver, likewise.
+using CtsCountingFunction = decltype(&::CTSCOUNTING);
+CtsCountingFunction ctsCounting();
+
 } // namespace Module1

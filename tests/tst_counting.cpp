@@ -204,7 +204,8 @@ private slots:
     void heldUpWindowIsNoCalm();
     void countingThreadAloneAtRealtime();
     void withoutTheRightCountingGoesOn();
-    void driverCountsEveryPulse();
+    void driverCountIsCheckedFirst_data();
+    void driverCountIsCheckedFirst();
 };
 
 void CountingTest::queueDropsOldestAndNeverWaits()
@@ -268,7 +269,7 @@ void CountingTest::clockThatHasRunOutMakesNoSpin()
     const PortEntries port = fake.entries();
     WindowQueue windows(1000);
     std::atomic<bool> stop = false;
-    Counter counter(port, nullptr, nullptr, 0, windows);
+    Counter counter(port, nullptr, nullptr, nullptr, 0, windows);
     counter.start([&stop] { return stop.load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     stop = true;
@@ -472,22 +473,41 @@ void CountingTest::withoutTheRightCountingGoesOn()
     verifySteadyRecords(csvRecords(run.output()), windowsIn(run.trace()), run.errors());
 }
 
-// Where the port's driver counts the line's changes, windlog takes its count:
-// pulses of 0.2 ms, which a sampler on a 0.6 ms grid mostly misses, are all
-// counted, windows back to back; the status, the API and the metrics say so.
-void CountingTest::driverCountsEveryPulse()
+void CountingTest::driverCountIsCheckedFirst_data()
 {
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QStringList>("line");
+    QTest::addColumn<int>("perWindow");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("a count that moves with the line") << "1"
+        << QStringList{"PORTSIM_PULSE_RATE_HZ=120", "PORTSIM_PULSE_WIDTH_US=2000"} << 120 << "driver";
+    QTest::newRow("a count that stays still (a 16550 without its interrupt)") << "still"
+        << QStringList{"PORTSIM_WIND=3.5"} << 7 << "sampled";
+}
+
+// Where the port's driver counts the line's changes, windlog samples the
+// line beside it until the two agree, then takes the driver's count, windows
+// back to back; a count that stays still while pulses come is dropped for
+// sampling at once, and said so. Either way every window is exact, and the
+// status, the API and the metrics show the method in use.
+void CountingTest::driverCountIsCheckedFirst()
+{
+    QFETCH(QString, driver);
+    QFETCH(QStringList, line);
+    QFETCH(int, perWindow);
+    QFETCH(QString, method);
     const int port = freeLoopbackPort();
     WindlogRun run({"--every", "1", "--http", QStringLiteral("127.0.0.1:%1").arg(port)},
-                   {"PORTSIM_DRIVER_COUNTER=1", "PORTSIM_PULSE_RATE_HZ=120", "PORTSIM_PULSE_WIDTH_US=200"});
+                   QStringList{"PORTSIM_DRIVER_COUNTER=" + driver} + line);
     run.start();
-    QTest::qWait(5500);
+    QTest::qWait(6500);
     const QByteArray now = httpGet(port, "/api/now");
     const QByteArray metrics = httpGet(port, "/metrics");
     run.stop();
 
-    QVERIFY2(now.contains("\"counting\": \"driver\""), now.constData());
-    QVERIFY2(metrics.contains("\nwindlog_counted_by_driver 1\n"), metrics.constData());
+    QVERIFY2(now.contains(QStringLiteral("\"counting\": \"%1\"").arg(method).toLatin1()), now.constData());
+    QVERIFY2(metrics.contains(QStringLiteral("\nwindlog_counted_by_driver %1\n").arg(method == "driver").toLatin1()),
+             metrics.constData());
     const QList<QStringList> records = csvRecords(run.output());
     const QStringList trace = run.trace();
     QVERIFY2(records.size() >= 5, run.output().constData());
@@ -495,10 +515,19 @@ void CountingTest::driverCountsEveryPulse()
     const QString mismatch = recordsAgainstWindows(records, trace, errors);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     for (const QStringList &record : records)
-        QVERIFY2(isHeldUpRecord(record) || (record[3].toInt() >= 119 && record[3].toInt() <= 121),
+        QVERIFY2(isHeldUpRecord(record) || qAbs(record[3].toInt() - perWindow) <= 1,
                  qPrintable(recordAndErrors(record, errors)));
-    QVERIFY2(errors.startsWith(QStringLiteral("windlog: web page at http://127.0.0.1:%1/\n").arg(port)), qPrintable(errors));
-    QVERIFY2(errors.count('\n') == 1 || toldHeldUp(errors), qPrintable(errors));
+    QStringList told = errors.split('\n', Qt::SkipEmptyParts);
+    told.removeIf([](const QString &said) { return toldHeldUp(said); });
+    QCOMPARE(told.value(0), QStringLiteral("windlog: web page at http://127.0.0.1:%1/").arg(port));
+    if (method == "driver") {
+        QCOMPARE(told.size(), 1);
+    } else {
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told[1].startsWith("windlog: the driver's count of the CTS line (simulated) missed pulses that "
+                                    "sampling saw (0 of 7 in a window); counting by sampling from now on"),
+                 qPrintable(told[1]));
+    }
 }
 
 QTEST_GUILESS_MAIN(CountingTest)

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -292,12 +293,22 @@ int main(int argc, char *argv[])
     // The counter's thread counts; this one makes records of what it hands
     // over, for as long as the outputs take.
     WindowQueue windows(windowQueueCapacity);
-    Counter counter(port, Module1::portStatus(), Module1::ctsRises(), options.port, windows);
+    Counter counter(port, Module1::portStatus(), Module1::ctsRises(), Module1::ctsCounting(), options.port, windows);
+    // A port that can't show CTS at the start ends windlog rather than record
+    // a calm, or nothing, for as long as nobody looks.
+    std::atomic<bool> portRefused = false;
     if (!StopRequested())
-        counter.start(StopRequested);
+        counter.start([&portRefused] { return portRefused || StopRequested(); });
     else
         windows.close();
     while (const std::optional<CountedWindow> window = windows.take()) {
+        if (portRefused)
+            continue;
+        if (window->portRefused) {
+            console.message(window->news.value(0));
+            portRefused = true;
+            continue;
+        }
         if (TakeReopenRequest())
             file.reopen();
         for (const QString &line : window->news)
@@ -328,5 +339,5 @@ int main(int argc, char *argv[])
             (void)uploader.release();
         endAround();
     }
-    return EXIT_SUCCESS;
+    return portRefused ? EXIT_FAILURE : EXIT_SUCCESS;
 }

@@ -43,6 +43,19 @@ PORT_API int16_t PORTSTATUS(void);
 // changes (a pseudo-terminal, many USB adapters, the simulated line unless
 // asked to act as such a driver).
 PORT_API int64_t CTSRISES(void);
+// Our own too, looked up the same way: how CTSRISES counts on the open port,
+// chosen for the port's driver, whose name as the system gives it ("" where
+// it can't be told) goes into `driver` (at most `size` bytes with the zero):
+//  2: the driver wakes a waiting thread at each change of CTS that it
+//     notices, and the line is read after each (PL2303, CH340/CH341);
+//  1: the driver's count of the line's changes, which a thread waiting for
+//     them keeps switched on (a 16550, FTDI, a driver not known to lack it);
+//  0: no count: CTSRISES gives -1 and the line is to be sampled (CP210x,
+//     whose count never moves; a pseudo-terminal);
+// -1: the port can't show CTS at all (CDC-ACM): it reads as always set, so
+//     neither a count nor sampling can see a pulse;
+// -2: no port open.
+PORT_API int16_t CTSCOUNTING(char *driver, int32_t size);
 
 #ifdef __cplusplus
 }

@@ -90,6 +90,18 @@ public:
         }
         return reading;
     }
+
+    int descriptor() const override { return m_port.handle(); }
+
+    // ASYNC_LOW_LATENCY is the one flag an ordinary user may set.
+    void askLowLatency() override
+    {
+        serial_struct serial{};
+        if (ioctl(m_port.handle(), TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            ioctl(m_port.handle(), TIOCSSERIAL, &serial);
+        }
+    }
 #else
     std::optional<CtsChanges> ctsChanges() override { return std::nullopt; }
 #endif

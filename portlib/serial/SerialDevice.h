@@ -28,6 +28,12 @@ public:
         bool high = false;
     };
     virtual std::optional<CtsChanges> ctsChanges() = 0;
+    // The system's handle of the open port, for a thread that waits in the
+    // driver for the line's changes; -1 where there is none.
+    virtual int descriptor() const { return -1; }
+    // Asks the driver to pass the lines on as soon as it can (FTDI's latency
+    // timer at 1 ms instead of 16).
+    virtual void askLowLatency() {}
     // Why the last call failed, in the system's words.
     virtual std::string errorText() const = 0;
 };

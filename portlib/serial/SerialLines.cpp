@@ -49,6 +49,7 @@ int16_t SerialLines::open(const char *settings)
         return 0;
     }
     m_name = name;
+    m_path = path;
     m_portNumber = static_cast<int16_t>(parsed->portNumber);
     m_lastFailedOpen.clear();
     m_debounce = Debounce::fromEnvironment();
@@ -62,12 +63,47 @@ int16_t SerialLines::status() const
     return m_gone ? static_cast<int16_t>(-m_portNumber) : m_portNumber;
 }
 
-// The count starts at the first call, so that a program that never asks
-// (the window) makes no call on the driver beyond its own.
+void SerialLines::chooseCounting()
+{
+    if (m_counting)
+        return;
+    m_driver = ttyDriverName(m_path);
+    const DriverModel model = driverModelFor(m_driver);
+    CtsCounting counting = model.counting;
+    if (counting != CtsCounting::CantShowCts && m_debounce.enabled())
+        counting = CtsCounting::Sampling;
+    else if (counting == CtsCounting::DriverCount && !m_device->ctsChanges())
+        counting = CtsCounting::Sampling; // no count kept here (a pseudo-terminal)
+    if (model.wantsLowLatency)
+        m_device->askLowLatency();
+    m_counting = counting;
+}
+
+int16_t SerialLines::ctsCounting(std::string &driver)
+{
+    if (!m_device || m_gone)
+        return -2;
+    chooseCounting();
+    driver = m_driver;
+    return static_cast<int16_t>(*m_counting);
+}
+
+// The count starts at the first call, and so does the thread that waits for
+// the line's changes.
 int64_t SerialLines::ctsRises()
 {
-    if (!m_device || m_gone || m_debounce.enabled())
+    if (!m_device || m_gone)
         return -1;
+    chooseCounting();
+    if (*m_counting == CtsCounting::WakeUps) {
+        if (!m_watcher)
+            m_watcher = std::make_unique<CtsWatcher>(m_device->descriptor(), CtsWatcher::Mode::CountWakeUps);
+        return m_watcher->refused() ? -1 : m_watcher->rises();
+    }
+    if (*m_counting != CtsCounting::DriverCount)
+        return -1;
+    if (!m_watcher)
+        m_watcher = std::make_unique<CtsWatcher>(m_device->descriptor(), CtsWatcher::Mode::KeepCountOn);
     const auto reading = m_device->ctsChanges();
     if (!reading)
         return -1;
@@ -82,8 +118,11 @@ int64_t SerialLines::ctsRises()
 
 void SerialLines::close()
 {
+    m_watcher.reset();
     m_device.reset();
     m_riseCount.reset();
+    m_counting.reset();
+    m_driver.clear();
     m_gone = false;
     m_unreadableReported = false;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "CtsRiseCount.h"
+#include "CtsWatcher.h"
 #include "Debounce.h"
+#include "DriverModel.h"
 #include "SerialDevice.h"
 
 #include <cstdint>
@@ -36,10 +38,12 @@ public:
     void setTxd(int16_t level);
     int16_t cts();
     // The CTS rises since the first call after the port opened (which gives
-    // 0), from the driver's count of the line's changes; -1 with no port, a
-    // driver without that count, or a debounce set (the driver would count a
-    // contact's chatter too).
+    // 0), by the way of counting chosen for the port's driver; -1 with no
+    // port, where the driver gives no count, or with a debounce set (the
+    // driver would count a contact's chatter too).
     int64_t ctsRises();
+    // That way, and the driver's name in `driver`; -2 with no port.
+    int16_t ctsCounting(std::string &driver);
     // n of COMn while open, -n once its device has gone, 0 with no port.
     int16_t status() const;
 
@@ -55,5 +59,13 @@ private:
     bool m_gone = false;
     bool m_unreadableReported = false;
     Debounce m_debounce;
+    void chooseCounting();
+
+    std::string m_path;
+    // Chosen at the first question about counting, so that a program that
+    // never asks (the window) makes no call on the driver beyond its own.
+    std::optional<CtsCounting> m_counting;
+    std::string m_driver;
     std::optional<CtsRiseCount> m_riseCount; // where the driver counts
+    std::unique_ptr<CtsWatcher> m_watcher; // ends before the device closes
 };

@@ -3,6 +3,7 @@
 #include "Port.h"
 #include "Priority.h"
 #include "SerialLines.h"
+#include "TextCopy.h"
 
 namespace {
 
@@ -30,5 +31,12 @@ int32_t TIMEREAD(void) { return millisecondClock.milliseconds(); }
 void REALTIME(int16_t flag) { schedulingPriority.apply(flag); }
 int16_t PORTSTATUS(void) { return lines().status(); }
 int64_t CTSRISES(void) { return lines().ctsRises(); }
+int16_t CTSCOUNTING(char *driver, int32_t size)
+{
+    std::string name;
+    const int16_t counting = lines().ctsCounting(name);
+    CopyText(name, driver, size);
+    return counting;
+}
 
 }

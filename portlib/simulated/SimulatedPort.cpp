@@ -1,6 +1,7 @@
 // The entries of the simulated Port library.
 #include "Port.h"
 #include "Simulation.h"
+#include "TextCopy.h"
 
 namespace {
 Simulation &simulation()
@@ -23,5 +24,11 @@ int32_t TIMEREAD(void) { return simulation().clockMilliseconds(); }
 void REALTIME(int16_t flag) { simulation().setRealtime(flag); }
 int16_t PORTSTATUS(void) { return simulation().status(); }
 int64_t CTSRISES(void) { return simulation().driverRises(); }
+int16_t CTSCOUNTING(char *driver, int32_t size)
+{
+    const int16_t counting = simulation().driverCounting();
+    CopyText(counting == -2 ? "" : "simulated", driver, size);
+    return counting;
+}
 
 }

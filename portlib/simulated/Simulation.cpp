@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -100,7 +101,10 @@ int16_t Simulation::open(const char *settings)
         m_bounceSeconds = configuredBounceSeconds();
         m_debounce = Debounce::fromEnvironment();
         m_dtr = false;
-        m_driverCounter = environmentNumber<int>("PORTSIM_DRIVER_COUNTER") == 1;
+        const std::string_view counter = environment("PORTSIM_DRIVER_COUNTER");
+        m_driverCounter = counter == "1" ? DriverCounter::Counting
+            : counter == "still"         ? DriverCounter::Still
+                                         : DriverCounter::None;
         m_driverRises = 0;
         m_driverCountedTo = m_openedAt;
         m_lastDriverRead.reset();
@@ -226,18 +230,27 @@ void Simulation::countDriverRises(std::chrono::steady_clock::time_point now)
 // trace: as long as from the call before, with the rises since.
 int64_t Simulation::driverRises()
 {
-    if (!m_openPort || !m_driverCounter)
+    if (!m_openPort || m_driverCounter == DriverCounter::None)
         return -1;
     const auto now = std::chrono::steady_clock::now();
     if (unplugged(now))
         return -1; // the device has gone, and its driver with it
+    if (m_driverCounter == DriverCounter::Still)
+        return 0;
     countDriverRises(now);
-    if (m_lastDriverRead) {
+    if (m_lastDriverRead && !std::exchange(m_sampledWindowEnded, false)) {
         const long rises = static_cast<long>(m_driverRises - m_lastDriverRead->second);
         trace("WINDOW %.0f %ld %ld", secondsBetween(m_lastDriverRead->first, now) * 1e6, rises, rises);
     }
     m_lastDriverRead = {now, m_driverRises};
     return m_driverRises;
+}
+
+int16_t Simulation::driverCounting() const
+{
+    if (!m_openPort)
+        return -2;
+    return m_driverCounter == DriverCounter::None ? 0 : 1;
 }
 
 void Simulation::restartClock()
@@ -264,6 +277,7 @@ int32_t Simulation::clockMilliseconds()
             trace("WINDOW %.0f %ld %ld", secondsBetween(start, now) * 1e6, risesFromStart,
                   m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, lastSample) : risesAfter(start, lastSample) + (lineHigh(start) ? 1 : 0));
             m_lastWindowEnd = lastSample;
+            m_sampledWindowEnded = true;
         }
     }
     return milliseconds;

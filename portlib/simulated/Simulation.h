@@ -27,7 +27,11 @@
 //   PORT_DEBOUNCE_US            as for the real library: the line is settled
 //   PORTSIM_DRIVER_COUNTER      1: CTSRISES counts every rise of the line while
 //                               DTR is on, as a driver with a counter of the
-//                               line's changes would; else it has none
+//                               line's changes would; still: it answers, but
+//                               its count never moves (a 16550 whose
+//                               modem-status interrupt is off); else it has
+//                               none. CTSCOUNTING says 1 for either, with the
+//                               driver "simulated", else 0
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop,
 //                               and, when a counting window ends, a line
@@ -40,7 +44,9 @@
 //                               carries its last reading on); with the
 //                               driver's count, each CTSRISES call after the
 //                               first ends such a window instead, with the
-//                               rises since the call before
+//                               rises since the call before, unless a sampled
+//                               window ended since (the driver's count read
+//                               beside the samples, to check it)
 class Simulation
 {
 public:
@@ -55,6 +61,7 @@ public:
     int16_t cts();
     int16_t status();
     int64_t driverRises();
+    int16_t driverCounting() const;
     void restartClock();
     int32_t clockMilliseconds();
     void setRealtime(int16_t flag);
@@ -101,7 +108,9 @@ private:
     double m_bounceSeconds = 0;
     Debounce m_debounce;
     bool m_dtr = false;
-    bool m_driverCounter = false;
+    enum class DriverCounter { None, Counting, Still };
+    DriverCounter m_driverCounter = DriverCounter::None;
+    bool m_sampledWindowEnded = false; // since the driver's count was last read
     int64_t m_driverRises = 0;
     std::chrono::steady_clock::time_point m_driverCountedTo;
     std::optional<std::pair<std::chrono::steady_clock::time_point, int64_t>> m_lastDriverRead; // when, and the count
