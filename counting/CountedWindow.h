@@ -25,8 +25,8 @@ struct CountedWindow
     // process stopped, the machine stalled), or the driver's count could not
     // be read: the count can't be trusted, and the window is no measured second.
     bool heldUp = false;
-    // The port opened at the start can't show CTS (its news says why): no
-    // window can measure there.
-    bool portRefused = false;
+    // Why the port opened at the start is of no use (it can't show CTS),
+    // on the first window alone: no window can measure there.
+    QString refusedAtStart;
     QStringList news; // what the user should be told of, a line each
 };

@@ -51,12 +51,13 @@ void Counter::run()
         !refusal.isEmpty())
         priorityNews = RealtimePriority::refusalNews(refusal);
     m_sensor.open(Clock::now());
-    const bool refusedAtStart = !learnCounting();
+    const QString refusedAtStart = learnCounting();
     while (!m_stopRequested()) {
         if (m_sensor.retryIfDue(Clock::now()))
             learnCounting(); // a port opened again counts afresh
         CountedWindow window = countWindow();
-        window.portRefused = refusedAtStart && window.sequence == 0;
+        if (window.sequence == 0)
+            window.refusedAtStart = refusedAtStart;
         if (!priorityNews.isEmpty())
             window.news.prepend(std::exchange(priorityNews, {}));
         m_windows.push(std::move(window));
@@ -65,16 +66,16 @@ void Counter::run()
     m_windows.close();
 }
 
-// What the port's driver offers for counting; false for a port that can't
-// show CTS, which is then refused.
-bool Counter::learnCounting()
+// What the port's driver offers for counting; for a port that can't show
+// CTS, which is then refused, why.
+QString Counter::learnCounting()
 {
     m_lastRises.reset();
     m_check.restart();
     m_counting = 0;
     m_driver.clear();
     if (!m_sensor.portNumber())
-        return true;
+        return {};
     if (m_ctsCounting) {
         char driver[64] = {};
         m_counting = m_ctsCounting(driver, sizeof driver);
@@ -83,13 +84,14 @@ bool Counter::learnCounting()
         m_counting = 1; // a library of before: its count, where it keeps one, proven as any
     }
     if (m_counting != -1)
-        return true;
-    m_sensor.refuse(QStringLiteral("COM%1: this adapter (%2) can't show the CTS line, which it reports as always set, "
-                                   "so no pulse can be seen; use a 16550 port or an adapter with an FTDI, PL2303, "
-                                   "CH340/CH341 or CP210x chip")
-                        .arg(m_sensor.portNumber())
-                        .arg(m_driver.isEmpty() ? QStringLiteral("driver unknown") : m_driver));
-    return false;
+        return {};
+    const QString why = QStringLiteral("COM%1: this adapter (%2) can't show the CTS line, which it reports as always "
+                                       "set, so no pulse can be seen; use a 16550 port or an adapter with an FTDI, "
+                                       "PL2303, CH340/CH341 or CP210x chip")
+                            .arg(m_sensor.portNumber())
+                            .arg(m_driver.isEmpty() ? QStringLiteral("driver unknown") : m_driver);
+    m_sensor.refuse(why);
+    return why;
 }
 
 CountedWindow Counter::countWindow()
@@ -139,11 +141,12 @@ Counter::Count Counter::countBySampling()
 // the count by; the window takes the driver's count once it is trusted.
 Counter::Count Counter::countBesideDriver(CountedWindow &window)
 {
-    const int64_t before = m_lastRises ? *m_lastRises : m_ctsRises(); // where the last window ended
+    const bool countedOn = m_lastRises.has_value();
+    const int64_t before = countedOn ? *m_lastRises : m_ctsRises(); // where the last window ended
     if (before < 0)
         return countBySampling();
-    if (m_lastByDriver)
-        m_lastReading = m_port.CTS(); // a pulse under way was the driver's to count
+    if (!countedOn || m_lastByDriver)
+        m_lastReading = m_port.CTS(); // a pulse under way is the driver's to count, or was already
     Count count = countBySampling();
     const int64_t after = m_ctsRises();
     if (after < before) { // gone with its device, or counting afresh

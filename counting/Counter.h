@@ -60,7 +60,7 @@ private:
     };
 
     void run();
-    bool learnCounting();
+    QString learnCounting();
     CountedWindow countWindow();
     Count countBySampling();
     Count countBesideDriver(CountedWindow &window);

@@ -20,7 +20,7 @@ void DriverCountCheck::compare(int64_t driverPulses, int32_t sampledPulses, Cloc
 {
     if (m_verdict == Verdict::Dropped || sampledPulses == 0)
         return;
-    if (driverPulses < sampledPulses - 1) {
+    if (driverPulses < sampledPulses - 2) {
         m_verdict = Verdict::Dropped;
         return;
     }

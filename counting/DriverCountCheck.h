@@ -9,7 +9,9 @@
 // CP210x), and a count of 0 reads as a calm: so the count is trusted only
 // once it has agreed with sampling (within one pulse, for a pulse on the
 // window's edge) over windows that held pulses, and checked again one
-// window in every few minutes. A count below sampling's is dropped at once.
+// window in every few minutes. A count more than two below sampling's (a
+// driver that reports late may leave a pulse on either edge to the next
+// window) is dropped at once.
 class DriverCountCheck
 {
 public:

@@ -4,6 +4,7 @@
 // stopped; the counting thread's real-time priority, with and without the
 // right to it; counting by the driver's own count of the line's changes.
 #include "Counter.h"
+#include "DriverCountCheck.h"
 #include "FakePort.h"
 #include "SamplePacer.h"
 #include "WindlogRun.h"
@@ -196,6 +197,8 @@ private slots:
     void queueDropsOldestAndNeverWaits();
     void holesCountWithinTheWindowAlone();
     void clockThatHasRunOutMakesNoSpin();
+    void driverCountTrustedOnlyOnceSeenToMove_data();
+    void driverCountTrustedOnlyOnceSeenToMove();
     void blockedOutputCostsNoWindow_data();
     void blockedOutputCostsNoWindow();
     void stopsInTimeWhateverHoldsIt_data();
@@ -278,6 +281,55 @@ void CountingTest::clockThatHasRunOutMakesNoSpin()
     while (windows.take())
         ++counted;
     QVERIFY2(counted >= 2 && counted <= 4, qPrintable(QString::number(counted)));
+}
+
+void CountingTest::driverCountTrustedOnlyOnceSeenToMove_data()
+{
+    // Windows sampled beside the driver's count, a second apart: the
+    // driver's pulses and the sampled ones; then the verdict after them.
+    using Windows = QList<std::pair<int, int>>;
+    QTest::addColumn<Windows>("windows");
+    QTest::addColumn<int>("verdict");
+    const int unproven = int(DriverCountCheck::Verdict::Unproven);
+    const int trusted = int(DriverCountCheck::Verdict::Trusted);
+    const int dropped = int(DriverCountCheck::Verdict::Dropped);
+    QTest::newRow("three windows that agree") << Windows{{7, 7}, {8, 7}, {6, 7}} << trusted;
+    QTest::newRow("two are not enough") << Windows{{7, 7}, {7, 7}} << unproven;
+    QTest::newRow("calm windows prove nothing") << Windows{{0, 0}, {0, 0}, {0, 0}, {7, 7}} << unproven;
+    QTest::newRow("a count that stays still") << Windows{{0, 7}} << dropped;
+    QTest::newRow("a count that misses pulses") << Windows{{7, 7}, {7, 7}, {4, 7}} << dropped;
+    QTest::newRow("a pulse on each edge is no fault") << Windows{{5, 7}, {5, 7}} << unproven;
+    // Pulses too short for the sampler: more than it saw, which proves
+    // nothing either way.
+    QTest::newRow("a count above sampling's") << Windows{{120, 40}, {120, 41}, {120, 39}} << unproven;
+    QTest::newRow("dropped stays dropped") << Windows{{0, 7}, {7, 7}, {7, 7}, {7, 7}} << dropped;
+}
+
+// The driver's count is trusted only after it has agreed with sampling over
+// windows that held pulses, is dropped at once when it misses pulses, and,
+// once trusted, is checked again one window every few minutes.
+void CountingTest::driverCountTrustedOnlyOnceSeenToMove()
+{
+    using Windows = QList<std::pair<int, int>>;
+    QFETCH(Windows, windows);
+    QFETCH(int, verdict);
+    DriverCountCheck check;
+    auto at = DriverCountCheck::Clock::time_point{};
+    for (const auto &[driver, sampled] : windows) {
+        QVERIFY(check.checksNext(at) == (check.verdict() == DriverCountCheck::Verdict::Unproven));
+        check.compare(driver, sampled, at);
+        at += std::chrono::seconds(1);
+    }
+    QCOMPARE(int(check.verdict()), verdict);
+    if (check.verdict() != DriverCountCheck::Verdict::Trusted)
+        return;
+    QVERIFY(!check.checksNext(at + DriverCountCheck::checkEvery - std::chrono::seconds(2)));
+    at += DriverCountCheck::checkEvery;
+    QVERIFY(check.checksNext(at));
+    check.compare(0, 0, at); // a calm: checked again in the next window
+    QVERIFY(check.checksNext(at + std::chrono::seconds(1)));
+    check.compare(0, 7, at + std::chrono::seconds(1));
+    QCOMPARE(check.verdict(), DriverCountCheck::Verdict::Dropped);
 }
 
 void CountingTest::blockedOutputCostsNoWindow_data()

@@ -4,6 +4,7 @@
 #include "Debounce.h"
 #include "DeviceCheck.h"
 #include "PortSettings.h"
+#include "PseudoTerminal.h"
 #include "SerialLines.h"
 
 #include <QDir>
@@ -23,36 +24,6 @@ Q_DECLARE_METATYPE(std::optional<PortSettings>)
 using Samples = QList<std::pair<int, bool>>;
 
 namespace {
-
-// A pseudo-terminal: it opens and takes settings like a serial port, but has
-// no modem lines.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-        char name[256] = {};
-        int slave = -1;
-        if (openpty(&m_master, &slave, name, nullptr, nullptr) == 0) {
-            ::close(slave);
-            m_path = name;
-        }
-    }
-    ~PseudoTerminal() { hangUp(); }
-    const std::string &path() const { return m_path; }
-    // The name as the console list gives it, such as "pts/3".
-    std::string consoleName() const { return m_path.substr(std::string("/dev/").size()); }
-    void hangUp()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    std::string m_path;
-};
 
 int openDescriptors()
 {

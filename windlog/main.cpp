@@ -304,8 +304,8 @@ int main(int argc, char *argv[])
     while (const std::optional<CountedWindow> window = windows.take()) {
         if (portRefused)
             continue;
-        if (window->portRefused) {
-            console.message(window->news.value(0));
+        if (!window->refusedAtStart.isEmpty()) {
+            console.message(window->refusedAtStart);
             portRefused = true;
             continue;
         }
