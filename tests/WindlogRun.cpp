@@ -67,7 +67,9 @@ QString recordsAgainstWindows(const QList<QStringList> &records, const QStringLi
         const QStringList &record = records[i];
         const QString made = windows[i].section(' ', 3, 3);
         if (isHeldUpRecord(record) && toldHeldUp(errors)) {
-            qInfo("window %lld held up and left out, as windlog told: %s", static_cast<long long>(i),
+            QStringList told = errors.split('\n');
+            told.removeIf([](const QString &line) { return !toldHeldUp(line); });
+            qInfo("window %lld held up and left out (%s): %s", static_cast<long long>(i), qPrintable(told.join("; ")),
                   qPrintable(record.join(',')));
             continue;
         }

@@ -531,8 +531,10 @@ void CountingTest::driverCountIsCheckedFirst_data()
     QTest::addColumn<QStringList>("line");
     QTest::addColumn<int>("perWindow");
     QTest::addColumn<QString>("method");
+    // Pulses that sampling counts exactly on a busy machine, as the windows
+    // sampled beside the driver's count until it is trusted must.
     QTest::newRow("a count that moves with the line") << "1"
-        << QStringList{"PORTSIM_PULSE_RATE_HZ=120", "PORTSIM_PULSE_WIDTH_US=2000"} << 120 << "driver";
+        << QStringList{"PORTSIM_PULSE_RATE_HZ=30", "PORTSIM_PULSE_WIDTH_US=5000"} << 30 << "driver";
     QTest::newRow("a count that stays still (a 16550 without its interrupt)") << "still"
         << QStringList{"PORTSIM_WIND=3.5"} << 7 << "sampled";
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -32,6 +33,8 @@ private slots:
     void eachDriverCountedItsOwnWay_data();
     void eachDriverCountedItsOwnWay();
     void adapterThatCantShowCtsIsRefused();
+    void checkPortCountsWhatCameBack_data();
+    void checkPortCountsWhatCameBack();
 };
 
 void SerialDriversTest::eachDriverCountedItsOwnWay_data()
@@ -144,6 +147,61 @@ void SerialDriversTest::adapterThatCantShowCtsIsRefused()
                             "set, so no pulse can be seen; use a 16550 port or an adapter with an FTDI, PL2303, "
                             "CH340/CH341 or CP210x chip\n"));
     QCOMPARE(csvRecords(run.output()), QList<QStringList>());
+}
+
+void SerialDriversTest::checkPortCountsWhatCameBack_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("a driver's count that agrees")
+        << QStringList{"PORTSIM_LOOPBACK=1", "PORTSIM_DRIVER_COUNTER=1"} << 0
+        << "windlog will count by the driver's count of the line's changes, once it has agreed with sampling.";
+    QTest::newRow("a driver's count that stays still")
+        << QStringList{"PORTSIM_LOOPBACK=1", "PORTSIM_DRIVER_COUNTER=still"} << 0
+        << "windlog will count by sampling: the driver's count did not agree with what was sent.";
+    QTest::newRow("no count") << QStringList{"PORTSIM_LOOPBACK=1"} << 0 << "windlog will count by sampling.";
+    QTest::newRow("no plug, and no wind") << QStringList{"PORTSIM_DRIVER_COUNTER=1", "PORTSIM_WIND=0"} << 1
+        << "Nothing came back on CTS: is the plug joining RTS to CTS in place?";
+}
+
+// windlog check-port on the simulated line with a plug that joins RTS to
+// CTS: a table of the trains sent, each counted by sampling and by the
+// driver where it counts, and the way windlog will count there; RTS off
+// again at the end, with the port closed.
+void SerialDriversTest::checkPortCountsWhatCameBack()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(int, status);
+    QFETCH(QString, verdict);
+    WindlogRun run({"check-port", "COM2"}, environment);
+    run.start();
+    QVERIFY(run.process.waitForFinished(60'000));
+    QCOMPARE(run.process.exitCode(), status);
+    const QStringList lines = QString::fromLocal8Bit(run.output()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 12, qPrintable(lines.join('\n')));
+    QVERIFY2(lines[0].startsWith("COM2 (simulated): the driver offers"), qPrintable(lines[0]));
+    QCOMPARE(lines.last(), verdict);
+    const bool plugged = environment.contains("PORTSIM_LOOPBACK=1");
+    const bool driverMoves = environment.contains("PORTSIM_DRIVER_COUNTER=1");
+    const bool driverAnswers = driverMoves || environment.contains("PORTSIM_DRIVER_COUNTER=still");
+    static const QRegularExpression row(QStringLiteral("^ +(\\d+) +(\\d+) ms +(\\d+) +(\\d+) +(\\d+|-)$"));
+    int rows = 0;
+    for (const QString &line : lines.mid(2, lines.size() - 3)) {
+        const QRegularExpressionMatch match = row.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        ++rows;
+        const int sent = match.captured(3).toInt();
+        QCOMPARE(sent, match.captured(1).toInt()); // each pulse sent, however late the sender woke
+        // Sampling misses a pulse where the machine wakes it too late.
+        const int sampled = match.captured(4).toInt();
+        QVERIFY2(plugged ? sampled <= sent && sampled >= sent - 1 - sent / 20 : sampled == 0, qPrintable(line));
+        const QString driver = !driverAnswers ? "-" : QString::number(plugged && driverMoves ? sent : 0);
+        QCOMPARE(match.captured(5), driver);
+    }
+    QCOMPARE(rows, 13); // 10 to 120 a second, of 1 to 10 ms where that is less than half the period
+    const QStringList outputs = run.trace().filter(QRegularExpression("^(DTR|RTS|TXD|CLOSECOM)"));
+    QCOMPARE(outputs.mid(outputs.size() - 4), (QStringList{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
 }
 
 QTEST_GUILESS_MAIN(SerialDriversTest)

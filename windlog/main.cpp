@@ -4,6 +4,7 @@
 #include "ArchiveCommands.h"
 #include "ArchiveFile.h"
 #include "ArchiveRecorder.h"
+#include "CheckPortCommand.h"
 #include "AlarmCommand.h"
 #include "Console.h"
 #include "Counter.h"
@@ -143,10 +144,13 @@ int main(int argc, char *argv[])
 {
     if (argc > 1 && std::strcmp(argv[1], "plot") == 0)
         return plot(argc, argv);
-    if (argc > 1 && (std::strcmp(argv[1], "import") == 0 || std::strcmp(argv[1], "summary") == 0)) {
+    if (argc > 1 && (std::strcmp(argv[1], "import") == 0 || std::strcmp(argv[1], "summary") == 0
+                     || std::strcmp(argv[1], "check-port") == 0)) {
         QStringList arguments;
         for (int i = 2; i < argc; ++i)
             arguments.append(QString::fromLocal8Bit(argv[i]));
+        if (std::strcmp(argv[1], "check-port") == 0)
+            return RunCheckPort(arguments);
         return std::strcmp(argv[1], "import") == 0 ? RunImport(arguments) : RunSummary(arguments);
     }
     CatchSignals();

@@ -101,6 +101,8 @@ int16_t Simulation::open(const char *settings)
         m_bounceSeconds = configuredBounceSeconds();
         m_debounce = Debounce::fromEnvironment();
         m_dtr = false;
+        m_loopback = environment("PORTSIM_LOOPBACK") == "1";
+        m_rts = false;
         const std::string_view counter = environment("PORTSIM_DRIVER_COUNTER");
         m_driverCounter = counter == "1" ? DriverCounter::Counting
             : counter == "still"         ? DriverCounter::Still
@@ -130,6 +132,11 @@ void Simulation::setDtr(int16_t level)
 
 void Simulation::setRts(int16_t level)
 {
+    if (m_openPort && m_loopback) {
+        if (level && !m_rts && m_driverCounter == DriverCounter::Counting)
+            ++m_driverRises;
+        m_rts = level != 0;
+    }
     trace("RTS %d", level);
 }
 
@@ -197,6 +204,8 @@ bool Simulation::contactClosed(std::chrono::steady_clock::time_point now) const
 // The sensor is powered from DTR: with DTR off, or no port, the line stays low.
 int16_t Simulation::cts()
 {
+    if (m_openPort && m_loopback)
+        return m_rts ? 1 : 0;
     if (!m_openPort || !m_dtr)
         return 0;
     const auto now = std::chrono::steady_clock::now(); // one clock reading per sample
@@ -221,7 +230,7 @@ int16_t Simulation::status()
 // and the clock restart that a steady wind's pulses are locked to).
 void Simulation::countDriverRises(std::chrono::steady_clock::time_point now)
 {
-    if (m_dtr && !unplugged(now))
+    if (m_dtr && !m_loopback && !unplugged(now))
         m_driverRises += risesAfter(m_driverCountedTo, now);
     m_driverCountedTo = now;
 }

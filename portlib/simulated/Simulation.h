@@ -32,6 +32,9 @@
 //                               modem-status interrupt is off); else it has
 //                               none. CTSCOUNTING says 1 for either, with the
 //                               driver "simulated", else 0
+//   PORTSIM_LOOPBACK            1: a plug joins RTS to CTS in place of the
+//                               sensor: CTS follows RTS, and the driver's
+//                               count counts its rises
 //   PORTSIM_TRACE               a file that gets one line per call, but for
 //                               the CTS and TIMEREAD calls of the counting loop,
 //                               and, when a counting window ends, a line
@@ -108,6 +111,8 @@ private:
     double m_bounceSeconds = 0;
     Debounce m_debounce;
     bool m_dtr = false;
+    bool m_loopback = false;
+    bool m_rts = false;
     enum class DriverCounter { None, Counting, Still };
     DriverCounter m_driverCounter = DriverCounter::None;
     bool m_sampledWindowEnded = false; // since the driver's count was last read
