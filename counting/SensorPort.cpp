@@ -58,7 +58,7 @@ WindowStatus SensorPort::status(QStringList &news)
 
 QString SensorPort::noteStatus(WindowStatus status)
 {
-    if (status == m_status && (status == WindowStatus::Ok || m_told))
+    if (status == m_status && (status == WindowStatus::Ok || (m_told && m_failure == m_toldFailure)))
         return {};
     const WindowStatus before = std::exchange(m_status, status);
     const QString retrying = QStringLiteral("; trying again every %1 s").arg(retryInterval.count());
@@ -69,6 +69,7 @@ QString SensorPort::noteStatus(WindowStatus status)
         return QStringLiteral("measuring on COM%1 again").arg(m_openPort);
     case WindowStatus::NoPort:
         m_told = true;
+        m_toldFailure = m_failure;
         return (m_failure.isEmpty() ? QStringLiteral("no port is open") : m_failure) + retrying;
     case WindowStatus::Gone:
         m_told = true;

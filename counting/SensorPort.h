@@ -50,4 +50,5 @@ private:
     Clock::time_point m_lastAttempt;
     WindowStatus m_status = WindowStatus::Ok;
     bool m_told = false; // the present outage has been told
+    QString m_toldFailure; // and why, as told: a new reason is told again
 };

@@ -8,9 +8,11 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -20,6 +22,10 @@ struct Pulses
     int perSecond = 7;
     int widthMicroseconds = 5000;
 };
+
+const QString cantShowCts = QStringLiteral(
+    "COM1: this adapter (cdc_acm) can't show the CTS line, which it reports as always set, so no pulse can be seen; "
+    "use a 16550 port or an adapter with an FTDI, PL2303, CH340/CH341 or CP210x chip");
 
 } // namespace
 
@@ -33,6 +39,7 @@ private slots:
     void eachDriverCountedItsOwnWay_data();
     void eachDriverCountedItsOwnWay();
     void adapterThatCantShowCtsIsRefused();
+    void adapterThatCantShowCtsLaterIsNoPort();
     void checkPortCountsWhatCameBack_data();
     void checkPortCountsWhatCameBack();
 };
@@ -142,11 +149,33 @@ void SerialDriversTest::adapterThatCantShowCtsIsRefused()
     QVERIFY(run.process.waitForFinished(10'000));
     QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process.exitCode(), 1);
-    QCOMPARE(run.errors(),
-             QStringLiteral("windlog: COM1: this adapter (cdc_acm) can't show the CTS line, which it reports as always "
-                            "set, so no pulse can be seen; use a 16550 port or an adapter with an FTDI, PL2303, "
-                            "CH340/CH341 or CP210x chip\n"));
+    QCOMPARE(run.errors(), QStringLiteral("windlog: ") + cantShowCts + '\n');
     QCOMPARE(csvRecords(run.output()), QList<QStringList>());
+}
+
+// Plugged in once windlog runs, such an adapter is closed again and tried
+// like a missing port: no-port records, never a calm, and the reason told.
+void SerialDriversTest::adapterThatCantShowCtsLaterIsNoPort()
+{
+    PseudoTerminal terminal;
+    QTemporaryDir dir;
+    const QString plug = dir.filePath("ttyACM0");
+    WindlogRun run({"--port", "COM1", "--every", "1"},
+                   {"LD_PRELOAD=" FAKE_SERIAL_DRIVER, "FAKE_DRIVER=cdc_acm", "PORT_COM1=" + plug},
+                   QStringLiteral(SERIAL_PORT_DIR));
+    run.start();
+    QTest::qWait(2000);
+    QVERIFY(QFile::link(QString::fromStdString(terminal.path()), plug));
+    QTest::qWait(11'000); // the next try, 10 s after the first
+    run.stop();
+    QCOMPARE(run.process.exitCode(), 0);
+    const QStringList said = run.errors().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), 3);
+    QCOMPARE(said[1], QStringLiteral("windlog: COM1 can't be opened; trying again every 10 s"));
+    QCOMPARE(said[2], QStringLiteral("windlog: ") + cantShowCts + "; trying again every 10 s");
+    const QList<QStringList> records = csvRecords(run.output());
+    QVERIFY(records.size() >= 10);
+    QCOMPARE(recordsOfStatus(records, "no-port"), records);
 }
 
 void SerialDriversTest::checkPortCountsWhatCameBack_data()
