@@ -128,13 +128,43 @@ windlog_train() { # RATE WIDTH-US [COMMAND PREFIX...]: "exact windows pulses-cou
         awk 'NF == 2 { n++; counted += $1; made += $2; if ($1 == $2) exact++ }
              END { printf "%d %d %d %d", exact, n, counted, made }'
 }
+# The same trains on the real library over a pseudo-terminal, its modem
+# lines answered as each serial driver answers them (the tests' stand-in,
+# tests/fake_serial_driver.cpp), windlog at real-time priority: the windows
+# after the three in which the driver's count is checked against sampling,
+# each against the train's rate (a window of a steady train holds it, give
+# or take the pulse on its edge), and the pulses counted against rate ×
+# windows.
+driver_models=(16550 ftdi cp210x pl2303)
+in_pseudo_terminal() { # COMMAND...: with PORT_COM1 a pseudo-terminal of its own
+    python3 -c 'import os, pty, subprocess, sys
+master, slave = pty.openpty()
+os.environ["PORT_COM1"] = os.ttyname(slave)
+os.close(slave)
+sys.exit(subprocess.call(sys.argv[1:]))' "$@"
+}
+driver_train() { # MODEL RATE WIDTH-US: "within windows pulses-counted pulses-made"
+    local model=$1 rate=$2 width=$3
+    LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter" LD_PRELOAD="$PWD/$build_dir/tests/libFakeSerialDriver.so" \
+        FAKE_DRIVER=$model FAKE_PULSE_RATE_HZ=$rate FAKE_PULSE_WIDTH_US=$width \
+        in_pseudo_terminal timeout -s TERM "$((windows_per_train + 4)).5" "$windlog" --port COM1 --every 1 \
+        >"$work/driver.csv" 2>/dev/null || true
+    tail -n +5 "$work/driver.csv" | head -n "$windows_per_train" | cut -d, -f4 |
+        awk -v rate="$rate" '{ n++; counted += $1; if ($1 >= rate - 1 && $1 <= rate + 1) within++ }
+             END { printf "%d %d %d %d", within, n, counted, n * rate }'
+}
 train_rows() {
     for rate in 10 60 120; do
         for width in 500 1000 2000 4000; do
             set -- $(windlog_train "$rate" "$width") $(windlog_train "$rate" "$width" "${without_realtime[@]}") \
                 $(QT_QPA_PLATFORM=offscreen QT_NO_GLIB=1 "$bench" train "$rate" "$width" "$windows_per_train" 2>/dev/null)
-            printf "| %s | %s | %s of %s (%s of %s) | %s of %s (%s of %s) | %s of %s (%s of %s) |\n" "$rate" "$width" \
+            printf "| %s | %s | %s of %s (%s of %s) | %s of %s (%s of %s) | %s of %s (%s of %s) |" "$rate" "$width" \
                 "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$8" "$9" "${10}" "${11}" "${12}"
+            for model in "${driver_models[@]}"; do
+                set -- $(driver_train "$model" "$rate" "$width")
+                printf " %s of %s (%s of %s) |" "$1" "$2" "$3" "$4"
+            done
+            printf "\n"
         done
     done
 }
@@ -328,6 +358,14 @@ archive_section=$(bench/archive.sh "$cpu_share")
     echo "is checked against the rises since the window before, as it carries its reading on."
     echo "A wind of 30 m/s gives 60 pulses/s, 60 m/s 120."
     echo
+    echo "The last four columns: the same trains on the real library over a pseudo-terminal,"
+    echo "its modem lines answered as each serial driver answers them (the tests' stand-in,"
+    echo 'tests/fake_serial_driver.cpp): a 16550 and FTDI counted by the driver'"'"'s count, CP210x'
+    echo "sampled, PL2303 (and CH341) by the driver's wake-ups; windlog at real-time priority."
+    echo "The windows after the three in which the driver's count is checked against sampling,"
+    echo "within one pulse of the train's rate, and in brackets the pulses counted against"
+    echo "rate × windows. CDC-ACM has no column: windlog refuses it."
+    echo
     for load in idle busy; do
         if [ "$load" = idle ]; then
             echo "On an idle machine:"; rows=$idle_train_rows
@@ -335,8 +373,8 @@ archive_section=$(bench/archive.sh "$cpu_share")
             echo "With both cores kept busy by two processes that spin:"; rows=$busy_train_rows
         fi
         echo
-        echo "| pulses/s | width (µs) | windlog, real-time | windlog, normal priority | windmeter |"
-        echo "|---:|---:|---:|---:|---:|"
+        echo "| pulses/s | width (µs) | windlog, real-time | windlog, normal priority | windmeter | 16550 | FTDI | CP210x | PL2303 |"
+        echo "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
         echo "$rows"
         echo
     done
