@@ -63,18 +63,26 @@ QString recordsAgainstWindows(const QList<QStringList> &records, const QStringLi
     if (records.size() != windows.size())
         return QStringLiteral("%1 records of %2 windows made\nwindlog said:\n%3")
             .arg(records.size()).arg(windows.size()).arg(errors);
+    bool afterHeldUp = false;
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QStringList &record = records[i];
-        const QString made = windows[i].section(' ', 3, 3);
         if (isHeldUpRecord(record) && toldHeldUp(errors)) {
             QStringList told = errors.split('\n');
             told.removeIf([](const QString &line) { return !toldHeldUp(line); });
             qInfo("window %lld held up and left out (%s): %s", static_cast<long long>(i), qPrintable(told.join("; ")),
                   qPrintable(record.join(',')));
+            afterHeldUp = true;
             continue;
         }
-        if (record.value(1) != QLatin1String("ok") || record.value(2) != QLatin1String("1") || record.value(3) != made)
-            return QStringLiteral("window %1 made %2 pulses (%3), ").arg(i).arg(made, windows[i])
+        // After a held-up window the rises since its last sample include the
+        // stall's, which no count could see: the window's own rises count,
+        // give or take the reading carried over the stall.
+        const int made = windows[i].section(' ', afterHeldUp ? 2 : 3, afterHeldUp ? 2 : 3).toInt();
+        const int counted = record.value(3).toInt();
+        const bool exact = afterHeldUp ? qAbs(counted - made) <= 1 : counted == made;
+        afterHeldUp = false;
+        if (record.value(1) != QLatin1String("ok") || record.value(2) != QLatin1String("1") || !exact)
+            return QStringLiteral("window %1 made %2 pulses (%3), ").arg(i).arg(made).arg(windows[i])
                 + recordAndErrors(record, errors);
     }
     return {};

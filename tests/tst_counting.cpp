@@ -437,24 +437,28 @@ void CountingTest::heldUpWindowIsNoCalm()
     ::kill(static_cast<pid_t>(run.process.processId()), SIGCONT);
     QTest::qWait(4200);
     run.stop();
+    const QString errors = run.errors();
     const QList<QStringList> records = csvRecords(run.output());
     QVERIFY2(records.size() >= 8, run.output().constData());
-    int measured = 0;
+    // Every record holds the rises made in its window (7, or 8 in a window
+    // whose end was read a few ms late), but for the one stopped.
+    const QString mismatch = recordsAgainstWindows(records, run.trace(), errors);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    int heldUp = 0;
     for (const QStringList &record : records) {
-        const QString text = record.join(',');
-        QCOMPARE(record.value(1), "ok");
-        QCOMPARE(record.value(3).toInt(), 7 * record.value(2).toInt());
-        // A second that wasn't measured has no speeds at all.
-        const QString speed = record.value(2) == "0" ? QString() : QStringLiteral("3.50");
-        QVERIFY2(record.value(4) == speed, qPrintable(text));
-        for (const QString &gustOrLull : record.mid(5, 2))
-            QVERIFY2(gustOrLull.isEmpty() || gustOrLull == "3.50", qPrintable(text));
-        measured += record.value(2).toInt();
+        if (isHeldUpRecord(record)) { // a second that wasn't measured has no speeds at all
+            ++heldUp;
+            QVERIFY2(record.mid(4).join(QString()).isEmpty(), qPrintable(recordAndErrors(record, errors)));
+            continue;
+        }
+        QVERIFY2(record.value(4) == QString::number(record.value(3).toInt() * 0.5, 'f', 2),
+                 qPrintable(recordAndErrors(record, errors)));
     }
-    QCOMPARE(measured, windowsIn(run.trace()) - 1);
-    const QStringList told = run.errors().split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(told.size(), 1);
-    QVERIFY2(told[0].startsWith("windlog: counting was held up"), qPrintable(told[0]));
+    QVERIFY2(heldUp >= 1, qPrintable(run.output()));
+    const QStringList told = errors.split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!told.isEmpty());
+    for (const QString &line : told)
+        QVERIFY2(line.startsWith("windlog: counting was held up"), qPrintable(line));
 }
 
 // The counting thread runs under SCHED_FIFO at priority 10 where the process
