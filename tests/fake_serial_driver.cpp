@@ -70,19 +70,20 @@ struct Driver
 
 Driver configuredDriver()
 {
-    const std::string_view wanted = std::getenv("FAKE_DRIVER") ? std::getenv("FAKE_DRIVER") : "";
-    if (wanted == "16550")
-        return {Model::Uart16550, "serial8250"};
-    if (wanted == "ftdi")
-        return {Model::Ftdi, "ftdi_sio"};
-    if (wanted == "cp210x")
-        return {Model::Cp210x, "cp210x"};
-    if (wanted == "pl2303")
-        return {Model::WakeUps, "pl2303"};
-    if (wanted == "ch341")
-        return {Model::WakeUps, "ch341-uart"};
-    if (wanted == "cdc_acm")
-        return {Model::CdcAcm, "cdc_acm"};
+    static const struct
+    {
+        std::string_view wanted;
+        Driver driver;
+    } drivers[] = {
+        {"16550", {Model::Uart16550, "serial8250"}}, {"ftdi", {Model::Ftdi, "ftdi_sio"}},
+        {"cp210x", {Model::Cp210x, "cp210x"}},       {"pl2303", {Model::WakeUps, "pl2303"}},
+        {"ch341", {Model::WakeUps, "ch341-uart"}},   {"cdc_acm", {Model::CdcAcm, "cdc_acm"}},
+    };
+    const char *wanted = std::getenv("FAKE_DRIVER");
+    for (const auto &known : drivers) {
+        if (wanted && known.wanted == wanted)
+            return known.driver;
+    }
     return {};
 }
 
