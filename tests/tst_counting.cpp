@@ -418,20 +418,24 @@ void CountingTest::stopsInTimeWhateverHoldsIt()
 }
 
 // The process stopped for 2 s in the middle of a window: that window was not
-// measured, so it is no calm second, and no statistic takes it in.
+// measured, so it is no calm second, and no statistic takes it in. The
+// driver's count is stopped once it is trusted, after the windows sampled
+// beside it.
 void CountingTest::heldUpWindowIsNoCalm_data()
 {
     QTest::addColumn<QStringList>("counting");
-    QTest::newRow("the line sampled") << QStringList{};
-    QTest::newRow("the driver's count, read late") << QStringList{"PORTSIM_DRIVER_COUNTER=1"};
+    QTest::addColumn<int>("stopAfter");
+    QTest::newRow("the line sampled") << QStringList{} << 3300;
+    QTest::newRow("the driver's count, read late") << QStringList{"PORTSIM_DRIVER_COUNTER=1"} << 6300;
 }
 
 void CountingTest::heldUpWindowIsNoCalm()
 {
     QFETCH(QStringList, counting);
+    QFETCH(int, stopAfter);
     WindlogRun run({"--every", "1"}, QStringList{"PORTSIM_WIND=3.5"} + counting);
     run.start();
-    QTest::qWait(3300);
+    QTest::qWait(stopAfter);
     ::kill(static_cast<pid_t>(run.process.processId()), SIGSTOP);
     QTest::qWait(2000);
     ::kill(static_cast<pid_t>(run.process.processId()), SIGCONT);
@@ -439,24 +443,29 @@ void CountingTest::heldUpWindowIsNoCalm()
     run.stop();
     const QString errors = run.errors();
     const QList<QStringList> records = csvRecords(run.output());
+    const QStringList windows = run.trace().filter(QRegularExpression("^WINDOW "));
     QVERIFY2(records.size() >= 8, run.output().constData());
-    // Every record holds the rises made in its window (7, or 8 in a window
-    // whose end was read a few ms late), but for the one stopped.
-    const QString mismatch = recordsAgainstWindows(records, run.trace(), errors);
-    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    QCOMPARE(records.size(), windows.size());
+    // Every measured record holds the rises made in its own window (7, or 8
+    // in one whose end was read a few ms late), never those of the stop; the
+    // stopped window holds nothing. A stop that falls between two windows
+    // (the few µs from one to the next) is in no window at all.
     int heldUp = 0;
-    for (const QStringList &record : records) {
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QStringList &record = records[i];
         if (isHeldUpRecord(record)) { // a second that wasn't measured has no speeds at all
             ++heldUp;
             QVERIFY2(record.mid(4).join(QString()).isEmpty(), qPrintable(recordAndErrors(record, errors)));
             continue;
         }
+        const int made = windows[i].section(' ', 2, 2).toInt();
+        QVERIFY2(record.value(2) == "1" && qAbs(record.value(3).toInt() - made) <= 1,
+                 qPrintable(windows[i] + '\n' + recordAndErrors(record, errors)));
         QVERIFY2(record.value(4) == QString::number(record.value(3).toInt() * 0.5, 'f', 2),
                  qPrintable(recordAndErrors(record, errors)));
     }
-    QVERIFY2(heldUp >= 1, qPrintable(run.output()));
     const QStringList told = errors.split('\n', Qt::SkipEmptyParts);
-    QVERIFY(!told.isEmpty());
+    QCOMPARE(heldUp > 0, !told.isEmpty());
     for (const QString &line : told)
         QVERIFY2(line.startsWith("windlog: counting was held up"), qPrintable(line));
 }
