@@ -57,6 +57,12 @@ QString recordAndErrors(const QStringList &record, const QString &errors)
     return QStringLiteral("record %1\nwindlog said:\n%2").arg(record.join(','), errors);
 }
 
+bool isStretchedWindow(const QString &windowLine)
+{
+    constexpr qint64 longestWindowMicroseconds = 1'100'000; // the counter's window and the gap it lets pass
+    return windowLine.section(' ', 1, 1).toLongLong() > longestWindowMicroseconds;
+}
+
 QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors)
 {
     const QStringList windows = trace.filter(QRegularExpression(QStringLiteral("^WINDOW ")));
@@ -76,11 +82,14 @@ QString recordsAgainstWindows(const QList<QStringList> &records, const QStringLi
         }
         // After a held-up window the rises since its last sample include the
         // stall's, which no count could see: the window's own rises count,
-        // give or take the reading carried over the stall.
+        // give or take the reading carried over the stall. A window whose end
+        // was read long after its last sample (a stall between the two) holds
+        // the stall's rises in the trace, but in no window of windlog's.
         const int made = windows[i].section(' ', afterHeldUp ? 2 : 3, afterHeldUp ? 2 : 3).toInt();
         const int counted = record.value(3).toInt();
-        const bool exact = afterHeldUp ? qAbs(counted - made) <= 1 : counted == made;
-        afterHeldUp = false;
+        const bool stretched = isStretchedWindow(windows[i]);
+        const bool exact = stretched ? counted <= made : afterHeldUp ? qAbs(counted - made) <= 1 : counted == made;
+        afterHeldUp = stretched;
         if (record.value(1) != QLatin1String("ok") || record.value(2) != QLatin1String("1") || !exact)
             return QStringLiteral("window %1 made %2 pulses (%3), ").arg(i).arg(made).arg(windows[i])
                 + recordAndErrors(record, errors);

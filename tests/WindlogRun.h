@@ -108,6 +108,11 @@ inline bool toldHeldUp(const QString &errors)
 // pulse and no speed (`ok,0,0,,...`), which is not a calm.
 bool isHeldUpRecord(const QStringList &record);
 
+// Whether a WINDOW line of the simulator's trace is far longer than a
+// counting window: a stall after the window's last sample and before its end
+// was read, whose rises the trace gives to the window but no count saw.
+bool isStretchedWindow(const QString &windowLine);
+
 // A record's whole line and what windlog said, for a failure's message.
 QString recordAndErrors(const QStringList &record, const QString &errors);
 

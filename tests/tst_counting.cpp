@@ -448,8 +448,8 @@ void CountingTest::heldUpWindowIsNoCalm()
     QCOMPARE(records.size(), windows.size());
     // Every measured record holds the rises made in its own window (7, or 8
     // in one whose end was read a few ms late), never those of the stop; the
-    // stopped window holds nothing. A stop that falls between two windows
-    // (the few µs from one to the next) is in no window at all.
+    // stopped window holds nothing. A stop that falls after a window's last
+    // sample, or between two windows, is in no window at all.
     int heldUp = 0;
     for (qsizetype i = 0; i < records.size(); ++i) {
         const QStringList &record = records[i];
@@ -459,8 +459,9 @@ void CountingTest::heldUpWindowIsNoCalm()
             continue;
         }
         const int made = windows[i].section(' ', 2, 2).toInt();
-        QVERIFY2(record.value(2) == "1" && qAbs(record.value(3).toInt() - made) <= 1,
-                 qPrintable(windows[i] + '\n' + recordAndErrors(record, errors)));
+        const int counted = record.value(3).toInt();
+        const bool exact = isStretchedWindow(windows[i]) ? counted > 0 && counted <= made : qAbs(counted - made) <= 1;
+        QVERIFY2(record.value(2) == "1" && exact, qPrintable(windows[i] + '\n' + recordAndErrors(record, errors)));
         QVERIFY2(record.value(4) == QString::number(record.value(3).toInt() * 0.5, 'f', 2),
                  qPrintable(recordAndErrors(record, errors)));
     }
