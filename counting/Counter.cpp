@@ -145,8 +145,8 @@ Counter::Count Counter::countBesideDriver(CountedWindow &window)
     const int64_t before = countedOn ? *m_lastRises : m_ctsRises(); // where the last window ended
     if (before < 0)
         return countBySampling();
-    if (!countedOn || m_lastByDriver)
-        m_lastReading = m_port.CTS(); // a pulse under way is the driver's to count, or was already
+    if (m_lastByDriver)
+        m_lastReading = m_port.CTS(); // a pulse under way was the driver's to count
     Count count = countBySampling();
     const int64_t after = m_ctsRises();
     if (after < before) { // gone with its device, or counting afresh
