@@ -57,9 +57,10 @@ void SerialDriversTest::eachDriverCountedItsOwnWay_data()
     QTest::newRow("16550, 1 a second of 1 ms") << "16550" << Pulses{1, 1000} << QStringList{} << "driver" << "";
     QTest::newRow("16550, 100 a second of 4 ms") << "16550" << Pulses{100, 4000} << QStringList{} << "driver" << "";
     // A bouncing contact's chatter would be counted by the driver too: the
-    // debounced line is sampled.
+    // debounced line is sampled, and a pulse counts once the line has held
+    // it for the hold time between two samples.
     QTest::newRow("16550, a bouncing contact debounced")
-        << "16550" << Pulses{7, 6000} << QStringList{"FAKE_BOUNCE_US=1000", "PORT_DEBOUNCE_US=1500"} << "sampled" << "";
+        << "16550" << Pulses{7, 20000} << QStringList{"FAKE_BOUNCE_US=1000", "PORT_DEBOUNCE_US=1500"} << "sampled" << "";
     QTest::newRow("FTDI at low latency, 100 a second of 4 ms")
         << "ftdi" << Pulses{100, 4000} << QStringList{} << "driver" << "";
     // One change a packet: a driver's count that misses pulses is dropped.
