@@ -36,7 +36,10 @@ if [ ! -x "$root/lib/systemd/systemd" ]; then
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 fi
 cp "$package" "$root/root/windlog.deb"
-in_container sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall /root/windlog.deb' >/dev/null
+# apt brings what it needs; dpkg then installs this very file, where apt
+# would reinstall a version it has cached under the same number.
+in_container sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall /root/windlog.deb &&
+    dpkg -i /root/windlog.deb' >/dev/null
 desktop=$(in_container dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}' |
     grep -E '^(libqt6gui6|libqt6widgets6|libqt6svg6|libx11-6|libgl1|libxcb1)$' || true)
 if [ -n "$desktop" ]; then
@@ -93,7 +96,7 @@ pid=$(systemctl show -p MainPID --value windlog.service)
     journalctl -b -u windlog.service --no-pager -o cat | grep 'windlog:'
     tail -n 3 /var/lib/windlog/wind.csv
     windlog summary --archive /var/lib/windlog/wind.db | head -n 3
-    curl -s http://127.0.0.1:8080/api/peaks | grep -o '"firstDay":"[0-9-]*"'
+    curl -s http://127.0.0.1:8080/api/peaks | grep -o '"firstDay": *"[0-9-]*"'
     echo "status: $(systemctl show -p StatusText --value windlog.service)"
     # A normal run: never restarted.
     sleep $((minutes * 60))
@@ -104,7 +107,11 @@ pid=$(systemctl show -p MainPID --value windlog.service)
     while [ "$(systemctl show -p MainPID --value windlog.service)" = "$pid" ] && [ $waited -lt 90 ]; do
         sleep 1; waited=$((waited + 1))
     done
-    sleep 3
+    # Restarted after RestartSec=.
+    back=0
+    while [ "$(systemctl is-active windlog.service)" != active ] && [ $back -lt 30 ]; do
+        sleep 1; back=$((back + 1))
+    done
     echo "stopped: restarted after $waited s, restarts $(systemctl show -p NRestarts --value windlog.service), $(systemctl is-active windlog.service)"
     journalctl -b -u windlog.service --no-pager -o cat | grep -m1 -o 'Watchdog timeout[^!]*' || echo "no watchdog timeout in the journal"
     systemctl stop windlog.service
@@ -121,8 +128,8 @@ pid=$(systemctl show -p MainPID --value windlog.service)
         echo "instance $instance: $(systemctl is-active windlog@$instance.service), page $(curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:808$([ $instance = mast ] && echo 1 || echo 2)/)"
         awk -F, -v instance=$instance 'NR > 1 { n++; if ($2 == "ok" && $3 == 1) { ok++; p[$4]++ } }
             END { line = ""; for (k in p) line = line " " k "x" p[k]; print "records " instance ": " n ", pulses" line }' \
-            /var/lib/windlog/$instance/wind.csv
-        ls /var/lib/windlog/$instance/
+            /var/lib/windlog-$instance/wind.csv
+        ls /var/lib/windlog-$instance/
     done
 } >/root/windlog-check.txt 2>&1
 systemctl poweroff
@@ -137,7 +144,7 @@ cat "$root/root/windlog-check.txt"
 grep -q '^thread counting: policy 1, real-time priority 10$' "$root/root/windlog-check.txt"
 ! grep '^thread ' "$root/root/windlog-check.txt" | grep -v '^thread counting' | grep -qv 'policy 0,'
 echo "the service's counting thread runs at SCHED_FIFO 10, its other threads at the normal policy"
-grep -q '^"firstDay":"' "$root/root/windlog-check.txt"
+grep -q '^"firstDay": *"' "$root/root/windlog-check.txt"
 echo "the service keeps its archive, and its page answers from it"
 grep -q "^status: COM2 (sampled) 3.5 m/s" "$root/root/windlog-check.txt"
 grep -q "^after $minutes min: restarts 0$" "$root/root/windlog-check.txt"
