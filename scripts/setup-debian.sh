@@ -18,7 +18,7 @@ packages=(
     fonts-liberation   # metric-compatible stand-in for Arial
     libqt6svg6         # the SVG icon
     xvfb xauth xdotool # a virtual display for the window tests, and clicks on it
-    systemd            # systemd-analyze, to check the windlog unit
+    systemd strace     # systemd-analyze, to check the windlog unit, and the calls windlog makes against its filter
     python3 chromium   # windlog's web page in a real browser, driven over the DevTools protocol
     scdoc groff-base   # the manual pages
     dpkg-dev file lintian # the Debian package and its check
