@@ -25,7 +25,11 @@ for package in "$windlog_package" "$windmeter_package"; do
 done
 
 echo "lintian:"
-lintian --fail-on error,warning "$windlog_package" "$windmeter_package"
+# lintian leaves folders of its own in TMPDIR: here they go with the script's.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+mkdir "$unpacked/lintian"
+TMPDIR=$unpacked/lintian lintian --fail-on error,warning "$windlog_package" "$windmeter_package"
 
 # A headless machine gets windlog without a desktop library.
 desktop=$(dpkg-deb -f "$windlog_package" Depends | tr ',' '\n' | grep -E 'libqt6(gui|widgets|svg)|libx11|libgl' || true)
@@ -35,8 +39,6 @@ if [ -n "$desktop" ]; then
     exit 1
 fi
 
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$windlog_package" "$unpacked"
 library_dir=$(dirname "$(find "$unpacked/usr/lib" -path '*/windmeter/simulated/libPort.so')")
 LD_LIBRARY_PATH="$library_dir" PORTSIM_WIND=2.5 timeout -s TERM 4.5 \

@@ -50,11 +50,15 @@ class Browser:
             os.dup2(child_write, 4)
 
         chromium = shutil.which('chromium') or shutil.which('chromium-browser')
+        # Chromium leaves a folder of its own in TMPDIR behind: in the test's
+        # folder, it goes with it.
+        environment = dict(os.environ, TMPDIR=os.path.dirname(profile))
         self.process = subprocess.Popen(
             [chromium, '--headless', '--remote-debugging-pipe', '--no-sandbox', '--disable-gpu', '--disable-quic',
              '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
              '--disable-dev-shm-usage', '--lang=en-US', f'--user-data-dir={profile}', 'about:blank'],
-            pass_fds=(3, 4), preexec_fn=pipes_to_3_and_4, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(3, 4), preexec_fn=pipes_to_3_and_4, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=environment)
         for fd in (commands_read, replies_write, child_read, child_write):
             os.close(fd)
         self.buffer = b''
