@@ -29,6 +29,7 @@ server might). A plan's "clock" ({"at": SECONDS, "speed": 100}) is the
 station's, for a windlog whose clocks run faster. WOW answers 429 to a reading that it has taken already, as
 the real one does. CWOP's answers: "never_read" (the connection is taken and
 nothing more) and "unverified" (the login's answer, whatever the passcode).
+A CWOP visit closed before its login or its packet is no request.
 
 Each request goes to LOG as a line of JSON: the network, the time it came,
 its query (CWOP: its login and packet), its Authorization header, the
@@ -296,11 +297,18 @@ def serve_cwop(plan, log, lock):
                 time.sleep(answer.get('hang', 30))
                 return
             self.wfile.write(b'# aprsc 2.1.14-g5e22b37\r\n')
-            login = self.rfile.readline().decode('ascii', 'replace').rstrip('\r\n')
+            raw_login = self.rfile.readline()
+            login = raw_login.decode('ascii', 'replace').rstrip('\r\n')
             call = login.split(' ')[1] if len(login.split(' ')) > 1 else ''
             verified = not answer.get('unverified') and login.split(' ')[3:4] == [aprs_passcode(call)]
             self.wfile.write(f'# logresp {call} {"verified" if verified else "unverified"}, server CWOP-T\r\n'.encode())
-            packet = self.rfile.readline().decode('ascii', 'replace').rstrip('\r\n')
+            raw_packet = self.rfile.readline()
+            # Closed before a word of its login or of its packet (windlog lets
+            # go of a visit under way when it stops): no request, as an HTTP
+            # request cut short is none. Whatever was sent is checked.
+            if not raw_login or not raw_packet:
+                return
+            packet = raw_packet.decode('ascii', 'replace').rstrip('\r\n')
             problems = []
             read = check_cwop(login, packet, station, passcode, plan.get('position', [0, 0]), problems)
             with lock:
