@@ -28,15 +28,21 @@ filter=$(sed -n 's/^SystemCallFilter=//p' "$unit")
 expand $filter | sort -u >"$work/allowed"
 
 port=$((20000 + RANDOM % 20000))
+# The shell that becomes windlog tells its process id (its own few calls
+# before the exec are counted too).
 LD_LIBRARY_PATH=$simulated PORTSIM_WIND=3.5 strace -f -qq -c -o "$work/calls" -- \
+    sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" \
     "$program" --every 1 --output "$work/wind.csv" --archive "$work/wind.db" --http "127.0.0.1:$port" \
     2>"$work/said" &
 tracer=$!
 sleep 4
-curl -s -o /dev/null "http://127.0.0.1:$port/" || true
-curl -s -o /dev/null "http://127.0.0.1:$port/api/now" || true
+# Two pages, as a browser asks for them.
+for path in / /api/now; do
+    { exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'GET %s HTTP/1.0\r\n\r\n' "$path" >&3 && cat <&3 >/dev/null; } || true
+    exec 3<&- 3>&-
+done
 sleep 2
-kill -TERM "$(ps -o pid= --ppid "$tracer" | tr -d ' ')"
+kill -TERM "$(cat "$work/pid")"
 wait "$tracer" || { cat "$work/said"; echo "windlog didn't end well under strace"; exit 1; }
 grep -q ',ok,1,' "$work/wind.csv" || { cat "$work/said"; echo "windlog recorded no window under strace"; exit 1; }
 
