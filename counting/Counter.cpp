@@ -108,7 +108,6 @@ CountedWindow Counter::countWindow()
     } else {
         count = countBySampling();
     }
-    m_lastByDriver = window.method == CountingMethod::Driver;
     window.sequence = m_nextSequence++;
     window.end = QDateTime::currentMSecsSinceEpoch();
     window.clockStep = m_clock.watch(window.end, Clock::now(), window.news);
@@ -147,10 +146,8 @@ Counter::Count Counter::countBesideDriver(CountedWindow &window)
     const int64_t before = countedOn ? *m_lastRises : m_ctsRises(); // where the last window ended
     if (before < 0)
         return countBySampling();
-    if (m_lastByDriver)
-        m_lastReading = m_port.CTS(); // a pulse under way was the driver's to count
     Count count = countBySampling();
-    const int64_t after = m_ctsRises();
+    const int64_t after = readCountAndLine(count.pulses);
     if (after < before) { // gone with its device, or counting afresh
         m_lastRises.reset();
         return count;
@@ -181,6 +178,31 @@ Counter::Count Counter::countBesideDriver(CountedWindow &window)
     return count;
 }
 
+// The driver's count read between two samples of the line, again while the
+// two differ (an edge under way), so that the count and the line's level are
+// of one moment: a window that ends there ends at the same pulse for the
+// driver's count and for sampling, whichever counts the next one. The rises
+// the samples show are added to `sampledPulses`, the level carried on.
+int64_t Counter::readCountAndLine(int32_t &sampledPulses)
+{
+    const auto sample = [&] {
+        const int16_t level = m_port.CTS();
+        if (level > m_lastReading)
+            ++sampledPulses;
+        m_lastReading = level;
+        return level;
+    };
+    constexpr int attempts = 3;
+    int64_t rises = -1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const int16_t levelBefore = sample();
+        rises = m_ctsRises();
+        if (sample() == levelBefore)
+            break;
+    }
+    return rises;
+}
+
 // The window starts where the last one ended, at the count read then, and
 // ends 1000 ms later: nothing falls between two windows. The library's clock
 // is restarted as a sampled window restarts it, for a library that goes by it
@@ -190,7 +212,8 @@ std::optional<Counter::Count> Counter::countByDriver()
     if (!m_ctsRises)
         return std::nullopt;
     if (!m_lastRises) {
-        const int64_t rises = m_ctsRises();
+        int32_t driversToCount = 0;
+        const int64_t rises = readCountAndLine(driversToCount);
         if (rises < 0)
             return std::nullopt; // no counter here: the line is sampled
         m_lastRises = rises;
@@ -199,7 +222,8 @@ std::optional<Counter::Count> Counter::countByDriver()
     m_port.TIMEINIT();
     const Clock::time_point end = m_lastRisesAt + windowLength;
     std::this_thread::sleep_until(end);
-    const int64_t rises = m_ctsRises();
+    int32_t driversToCount = 0; // the line's rises, which the driver counts
+    const int64_t rises = readCountAndLine(driversToCount);
     const Clock::time_point readAt = Clock::now();
 
     Count count;

@@ -66,6 +66,7 @@ private:
     Count countBySampling();
     Count countBesideDriver(CountedWindow &window);
     std::optional<Count> countByDriver();
+    int64_t readCountAndLine(int32_t &sampledPulses);
 
     const PortEntries &m_port;
     Module1::CtsRisesFunction m_ctsRises;
@@ -93,5 +94,4 @@ private:
     QString m_driver;
     DriverCountCheck m_check;
     bool m_droppedTold = false;
-    bool m_lastByDriver = false;
 };

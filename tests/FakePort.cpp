@@ -49,6 +49,8 @@ PortEntries FakePort::entries() const
         []() -> int16_t {
             FakePort &fake = active();
             ++fake.lineReads;
+            if (fake.line)
+                return fake.line();
             return fake.ctsReadings.isEmpty() ? int16_t(0) : fake.ctsReadings.takeFirst();
         },
         [] { active().calls << QStringLiteral("TIMEINIT"); },

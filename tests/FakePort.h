@@ -28,8 +28,9 @@ public:
     QHash<QString, int16_t> openResults;
     // TIMEREAD gives these in turn, then 1000 for ever.
     QList<int32_t> clockReadings;
-    // CTS gives these in turn, then 0.
+    // CTS gives these in turn, then 0; or, when set, what `line` says.
     QList<int16_t> ctsReadings;
+    std::function<int16_t()> line;
     // Runs inside each processPendingEvents call.
     std::function<void()> onPendingEvents;
 

@@ -187,6 +187,91 @@ bool realtimePermittedHere()
     return permitted;
 }
 
+// A line and a driver's count of it, for a Counter on a FakePort, in steps
+// of time that go on by one at each read of either: the line rises where a
+// case puts it and stays high for a few steps, and the driver counts every
+// rise up to the step it is read at, as a driver's count of the line's
+// changes does. Each sampled window takes samplesPerWindow samples: its clock
+// reads 0 that many times, then 1000.
+class SteppedLine
+{
+public:
+    static constexpr int samplesPerWindow = 6;
+
+    explicit SteppedLine(FakePort &fake) : m_fake(fake)
+    {
+        s_active = this;
+        for (int window = 0; window < 10; ++window) {
+            fake.clockReadings += QList<int32_t>(samplesPerWindow, 0);
+            fake.clockReadings.append(1000);
+        }
+        fake.line = [this] { return level(); };
+    }
+    ~SteppedLine()
+    {
+        m_fake.line = nullptr;
+        s_active = nullptr;
+    }
+    // A rise at a read of the port `reads` into sampled window `window` (1:
+    // its first sample), or after its clock has run out (1: the next read).
+    void riseInWindow(int window, int reads, int width) { addRise(window * clockReadsPerWindow + 1, reads, width); }
+    void riseAfterWindow(int window, int reads, int width) { addRise((window + 1) * clockReadsPerWindow, reads, width); }
+    int rises() const { return int(m_rises.size()); }
+
+    static int64_t driverCount() { return s_active->count(); }
+    static int16_t counting(char *driver, int32_t size)
+    {
+        std::snprintf(driver, size_t(size), "stepped");
+        return 1;
+    }
+
+private:
+    static constexpr int clockReadsPerWindow = samplesPerWindow + 1;
+    struct Rise
+    {
+        int clockReadsBefore; // the reads of the clock that come before it
+        int reads; // and the reads of the port after those
+        int width;
+        std::optional<int> firstStep; // the first read's after the clock's
+    };
+
+    void addRise(int clockReadsBefore, int reads, int width) { m_rises.append({clockReadsBefore, reads, width, {}}); }
+    void advance()
+    {
+        ++m_step;
+        for (Rise &rise : m_rises) {
+            if (!rise.firstStep && m_fake.clockReads >= rise.clockReadsBefore)
+                rise.firstStep = m_step;
+        }
+    }
+    std::optional<int> riseStep(const Rise &rise) const
+    {
+        return rise.firstStep ? std::optional(*rise.firstStep + rise.reads - 1) : std::nullopt;
+    }
+    int16_t level()
+    {
+        advance();
+        for (const Rise &rise : m_rises) {
+            if (const auto at = riseStep(rise); at && *at <= m_step && m_step < *at + rise.width)
+                return 1;
+        }
+        return 0;
+    }
+    int64_t count()
+    {
+        advance();
+        return std::count_if(m_rises.begin(), m_rises.end(), [this](const Rise &rise) {
+            const auto at = riseStep(rise);
+            return at && *at <= m_step;
+        });
+    }
+
+    static inline SteppedLine *s_active = nullptr;
+    FakePort &m_fake;
+    QList<Rise> m_rises;
+    int m_step = 0;
+};
+
 } // namespace
 
 class CountingTest : public QObject
@@ -199,6 +284,8 @@ private slots:
     void clockThatHasRunOutMakesNoSpin();
     void driverCountTrustedOnlyOnceSeenToMove_data();
     void driverCountTrustedOnlyOnceSeenToMove();
+    void driverCountTakesOverWithoutAHole_data();
+    void driverCountTakesOverWithoutAHole();
     void blockedOutputCostsNoWindow_data();
     void blockedOutputCostsNoWindow();
     void stopsInTimeWhateverHoldsIt_data();
@@ -334,6 +421,44 @@ void CountingTest::driverCountTrustedOnlyOnceSeenToMove()
     QVERIFY(check.checksNext(at + std::chrono::seconds(1)));
     check.compare(0, 7, at + std::chrono::seconds(1));
     QCOMPARE(check.verdict(), DriverCountCheck::Verdict::Dropped);
+}
+
+void CountingTest::driverCountTakesOverWithoutAHole_data()
+{
+    QTest::addColumn<int>("reads");
+    // Where a pulse rises, in reads of the port after the second window's
+    // clock has run out: the third window is the first by the driver's count.
+    QTest::newRow("at the first read after the window's end") << 1;
+    QTest::newRow("at the second") << 2;
+    QTest::newRow("at the third") << 3;
+    QTest::newRow("at the fourth") << 4;
+}
+
+// Sampled windows end at their last sample, the driver's at its read of the
+// count: where the driver's count takes over, a pulse that rose between the
+// two belongs to one window and no other.
+void CountingTest::driverCountTakesOverWithoutAHole()
+{
+    QFETCH(int, reads);
+    FakePort fake;
+    SteppedLine line(fake);
+    for (int window : {0, 1, 2})
+        line.riseInWindow(window, 5, 1);
+    line.riseAfterWindow(1, reads, 3);
+    const PortEntries port = fake.entries();
+    WindowQueue windows(10);
+    int asked = 0; // by the counting thread alone
+    Counter counter(port, nullptr, &SteppedLine::driverCount, &SteppedLine::counting, 0, windows);
+    counter.start([&asked] { return ++asked > 3; });
+    counter.join();
+    int counted = 0;
+    QList<CountingMethod> methods;
+    while (const std::optional<CountedWindow> window = windows.take()) {
+        counted += window->pulses;
+        methods.append(window->method);
+    }
+    QCOMPARE(methods, (QList{CountingMethod::Sampled, CountingMethod::Sampled, CountingMethod::Driver}));
+    QCOMPARE(counted, line.rises());
 }
 
 void CountingTest::blockedOutputCostsNoWindow_data()

@@ -30,6 +30,7 @@ Simulation::Simulation()
 
 Simulation::~Simulation()
 {
+    traceSampledWindow();
     if (m_trace)
         std::fclose(m_trace);
 }
@@ -122,6 +123,7 @@ int16_t Simulation::open(const char *settings)
 
 void Simulation::close()
 {
+    traceSampledWindow();
     m_openPort = 0;
     trace("CLOSECOM");
 }
@@ -255,12 +257,14 @@ int64_t Simulation::driverRises()
     const auto now = std::chrono::steady_clock::now();
     if (unplugged(now))
         return -1; // the device has gone, and its driver with it
+    traceSampledWindow();
     if (m_driverCounter == DriverCounter::Still)
         return 0;
     countDriverRises(now);
     if (m_lastDriverRead && !std::exchange(m_sampledWindowEnded, false)) {
         const long rises = static_cast<long>(m_driverRises - m_lastDriverRead->second);
         trace("WINDOW %.0f %ld %ld", secondsBetween(m_lastDriverRead->first, now) * 1e6, rises, rises);
+        m_lastWindowEnd = now; // a sampled window after it carries on from here
     }
     m_lastDriverRead = {now, m_driverRises};
     return m_driverRises;
@@ -280,6 +284,7 @@ bool Simulation::inBurst() const
 
 void Simulation::restartClock()
 {
+    traceSampledWindow();
     if (m_openPort)
         countDriverRises(std::chrono::steady_clock::now());
     m_clock.restart();
@@ -298,17 +303,31 @@ int32_t Simulation::clockMilliseconds()
         m_windowOpen = false;
         if (m_trace) {
             const auto start = m_clock.startedAt();
-            const long risesFromStart = risesAfter(start, now) + (lineHigh(start) ? 1 : 0);
-            // A counter that carries its reading on sees a rise at the first
-            // sample after it: the windows part at their last samples.
-            const auto lastSample = std::max(m_lastSampleAt, start);
-            trace("WINDOW %.0f %ld %ld", secondsBetween(start, now) * 1e6, risesFromStart,
-                  m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, lastSample) : risesAfter(start, lastSample) + (lineHigh(start) ? 1 : 0));
-            m_lastWindowEnd = lastSample;
-            m_sampledWindowEnded = true;
+            m_sampledWindow = SampledWindow{secondsBetween(start, now) * 1e6,
+                                            risesAfter(start, now) + (lineHigh(start) ? 1 : 0)};
+            // Beside a driver's count, the counter samples the line once more
+            // where it reads the count, and the window ends there.
+            if (m_driverCounter == DriverCounter::None)
+                traceSampledWindow();
         }
     }
     return milliseconds;
+}
+
+// A counter that carries its reading on sees a rise at the first sample after
+// it: the windows part at their last samples.
+void Simulation::traceSampledWindow()
+{
+    if (!m_sampledWindow)
+        return;
+    const auto start = m_clock.startedAt();
+    const auto lastSample = std::max(m_lastSampleAt, start);
+    trace("WINDOW %.0f %ld %ld", m_sampledWindow->microseconds, m_sampledWindow->risesFromStart,
+          m_lastWindowEnd ? risesAfter(*m_lastWindowEnd, lastSample)
+                          : risesAfter(start, lastSample) + (lineHigh(start) ? 1 : 0));
+    m_lastWindowEnd = lastSample;
+    m_sampledWindow.reset();
+    m_sampledWindowEnded = true;
 }
 
 void Simulation::setRealtime(int16_t flag)

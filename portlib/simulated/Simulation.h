@@ -49,7 +49,9 @@
 //                               first ends such a window instead, with the
 //                               rises since the call before, unless a sampled
 //                               window ended since (the driver's count read
-//                               beside the samples, to check it)
+//                               beside the samples, to check it): that one's
+//                               line is written then, and its last sample is
+//                               the last before the call
 class Simulation
 {
 public:
@@ -94,6 +96,7 @@ private:
                     std::chrono::steady_clock::time_point to) const;
     void trace(const char *format, ...);
     void countDriverRises(std::chrono::steady_clock::time_point now);
+    void traceSampledWindow();
 
     Clock m_clock;
     bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
@@ -120,6 +123,14 @@ private:
     enum class DriverCounter { None, Counting, Still };
     DriverCounter m_driverCounter = DriverCounter::None;
     bool m_sampledWindowEnded = false; // since the driver's count was last read
+    // A window sampled to its end whose WINDOW line is yet to be written:
+    // its length and the rises from its start.
+    struct SampledWindow
+    {
+        double microseconds;
+        long risesFromStart;
+    };
+    std::optional<SampledWindow> m_sampledWindow;
     int64_t m_driverRises = 0;
     std::chrono::steady_clock::time_point m_driverCountedTo;
     std::optional<std::pair<std::chrono::steady_clock::time_point, int64_t>> m_lastDriverRead; // when, and the count
