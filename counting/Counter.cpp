@@ -212,8 +212,8 @@ std::optional<Counter::Count> Counter::countByDriver()
     if (!m_ctsRises)
         return std::nullopt;
     if (!m_lastRises) {
-        int32_t driversToCount = 0;
-        const int64_t rises = readCountAndLine(driversToCount);
+        int32_t sampledAlongside = 0; // the driver's count has them too
+        const int64_t rises = readCountAndLine(sampledAlongside);
         if (rises < 0)
             return std::nullopt; // no counter here: the line is sampled
         m_lastRises = rises;
@@ -222,8 +222,8 @@ std::optional<Counter::Count> Counter::countByDriver()
     m_port.TIMEINIT();
     const Clock::time_point end = m_lastRisesAt + windowLength;
     std::this_thread::sleep_until(end);
-    int32_t driversToCount = 0; // the line's rises, which the driver counts
-    const int64_t rises = readCountAndLine(driversToCount);
+    int32_t sampledAlongside = 0; // the driver's count has them too
+    const int64_t rises = readCountAndLine(sampledAlongside);
     const Clock::time_point readAt = Clock::now();
 
     Count count;
