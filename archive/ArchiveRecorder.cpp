@@ -10,8 +10,9 @@
 
 #include <cstdlib>
 
-ArchiveRecorder::ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console)
-    : m_file(std::move(file)), m_writer(*m_file), m_keepDays(keepDays), m_console(console)
+ArchiveRecorder::ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console,
+                                 WriterLock lock)
+    : m_lock(std::move(lock)), m_file(std::move(file)), m_writer(*m_file), m_keepDays(keepDays), m_console(console)
 {
 }
 
@@ -33,6 +34,15 @@ BuiltOutput MakeArchiveOutput(const QString &path, std::optional<int> keepDays, 
     if (path.isEmpty())
         return {};
     QString error;
+    // Locked before it is opened, since opening may make or migrate it. The
+    // same file under another name (a link) has the same lock.
+    const QFileInfo archive(path);
+    const QString lockFile = (archive.exists() ? archive.canonicalFilePath() : archive.absoluteFilePath()) + ".lock";
+    std::optional<WriterLock> lock = WriterLock::take(lockFile, error);
+    if (!lock) {
+        console.message(QStringLiteral("can't record to the archive %1: %2").arg(path, error));
+        return BuiltOutput::failed(EXIT_FAILURE);
+    }
     std::unique_ptr<ArchiveFile> file = ArchiveFile::open(path, ArchiveFile::Access::ReadWrite, error);
     if (!file) {
         console.message(error);
@@ -41,9 +51,9 @@ BuiltOutput MakeArchiveOutput(const QString &path, std::optional<int> keepDays, 
     // It writes at the end of the records and a day's and an hour's row: a
     // small page cache does (SQLite's default is 2 MB a connection).
     file->execute("PRAGMA cache_size = -512");
-    auto archive = std::make_unique<ArchiveRecorder>(std::move(file), keepDays, console);
-    archive->noteCalibration(calibration, QDateTime::currentSecsSinceEpoch());
-    return {std::move(archive)};
+    auto recorder = std::make_unique<ArchiveRecorder>(std::move(file), keepDays, console, std::move(*lock));
+    recorder->noteCalibration(calibration, QDateTime::currentSecsSinceEpoch());
+    return {std::move(recorder)};
 }
 
 std::optional<OutputHealth> ArchiveRecorder::health() const

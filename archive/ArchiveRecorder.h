@@ -4,6 +4,7 @@
 #include "DaySummary.h"
 #include "LocalDays.h"
 #include "Output.h"
+#include "WriterLock.h"
 
 #include <QObject>
 
@@ -48,8 +49,10 @@ public:
     // half a megabyte at most.
     static constexpr std::size_t rememberedCapacity = 1000;
 
-    // keepDays: records older than that are deleted (the days stay).
-    ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console);
+    // keepDays: records older than that are deleted (the days stay). The
+    // lock, held as long as the file is open, keeps other recorders out.
+    ArchiveRecorder(std::unique_ptr<ArchiveFile> file, std::optional<int> keepDays, Console &console,
+                    WriterLock lock = {});
     ~ArchiveRecorder() override;
 
     // How pulses become wind from `since` on (seconds since 1970), noted
@@ -75,6 +78,7 @@ private:
     void deleteOldRecords(int64_t now);
     QString name() const;
 
+    WriterLock m_lock; // released after the file is closed
     std::unique_ptr<ArchiveFile> m_file;
     ArchiveWriter m_writer;
     const std::optional<int> m_keepDays;
@@ -96,7 +100,8 @@ private:
     bool m_olderRemain = false;
 };
 
-// The archive that the options name, opened (exit 1, told, when it can't
+// The archive that the options name, locked against a second recorder
+// (through "PATH.lock" beside it) and opened (exit 1, told, when it can't
 // be), with the calibration noted; none without a path.
 BuiltOutput MakeArchiveOutput(const QString &path, std::optional<int> keepDays, const QString &calibration,
                               Console &console);

@@ -44,6 +44,7 @@ void RecordFile::closeFile()
     if (m_fd > STDERR_FILENO)
         ::close(m_fd);
     m_fd = -1;
+    m_lock = WriterLock();
 }
 
 QString RecordFile::open()
@@ -58,6 +59,13 @@ QString RecordFile::open()
         if (m_fd < 0)
             return systemError(errno);
     }
+    QString lockError;
+    std::optional<WriterLock> lock = WriterLock::take(m_fd, lockError);
+    if (!lock) {
+        closeFile();
+        return lockError;
+    }
+    m_lock = std::move(*lock);
     // A file that a crash left in the middle of a line: the next record
     // starts on a line of its own.
     struct stat status;
@@ -120,9 +128,13 @@ void RecordFile::write(const QByteArray &line)
     }
 }
 
+// Told for the first record lost, not for each: a full disk may hold the
+// journal too. The count comes when a record is written again.
 void RecordFile::tellLost(const QString &reason)
 {
-    m_console.message(QStringLiteral("can't write a record to %1: %2; measuring goes on (%3 record(s) lost so far)")
-                          .arg(displayName(), reason)
-                          .arg(m_lost));
+    if (m_lost - m_lostWhenTold != 1)
+        return;
+    m_console.message(QStringLiteral("can't write a record to %1: %2; measuring goes on, and the records are lost "
+                                     "until one can be written again")
+                          .arg(displayName(), reason));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WriterLock.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,8 @@ public:
     RecordFile(const RecordFile &) = delete;
     RecordFile &operator=(const RecordFile &) = delete;
 
-    // Opens the file; the system's reason when it can't be opened.
+    // Opens the file and takes the one writer's lock on it; the reason when
+    // it can't be opened or another windlog writes to it.
     QString open();
     // Closes the file and opens it again under its name (for log rotation).
     void reopen();
@@ -37,6 +40,7 @@ private:
     QByteArray m_header;
     Console &m_console;
     int m_fd = -1;
+    WriterLock m_lock;
     bool m_headerWritten = false;
     bool m_lineUnfinished = false; // the file ends in part of a line
     qint64 m_lost = 0;

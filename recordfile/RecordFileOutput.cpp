@@ -37,7 +37,7 @@ BuiltOutput MakeRecordFileOutput(const QString &path, RecordFormat format, Conso
 {
     auto output = std::make_unique<RecordFileOutput>(path, format, console);
     if (const QString error = output->open(); !error.isEmpty()) {
-        console.message(QStringLiteral("can't open %1: %2").arg(path, error));
+        console.message(QStringLiteral("can't open %1: %2").arg(path.isEmpty() ? QStringLiteral("stdout") : path, error));
         return BuiltOutput::failed(EXIT_FAILURE);
     }
     return {std::move(output)};

@@ -133,6 +133,8 @@ class ArchiveRunsTest : public QObject
 private slots:
     void killedAtRandomMoments();
     void lockedByAnotherProcess();
+    void secondRecorderIsRefused_data();
+    void secondRecorderIsRefused();
     void diskFullOrReadOnly_data();
     void diskFullOrReadOnly();
     void refusesWhatIsntAnArchive_data();
@@ -200,6 +202,56 @@ void ArchiveRunsTest::lockedByAnotherProcess()
     QVERIFY2(errors.contains("alarm breeze ON"), qPrintable(errors));
     QCOMPARE(Database(dir.filePath("wind.db")).column("SELECT name || ' ' || state FROM alarm_changes ORDER BY time"),
              (QStringList{"breeze OFF", "breeze ON"}));
+}
+
+void ArchiveRunsTest::secondRecorderIsRefused_data()
+{
+    QTest::addColumn<QStringList>("second");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the same archive, no sensor") << QStringList{"--output", "other.csv", "--archive", "wind.db"}
+                                                 << "can't record to the archive %1: windlog (process %2) records to it already";
+    QTest::newRow("the same record file") << QStringList{"--output", "wind.csv"}
+                                          << "can't open %1: windlog (process %2) records to it already";
+}
+
+// A second windlog on the first one's archive or record file (its port
+// taken, so it would record calms) stops at once and names the first; the
+// first's records stay exactly its own, and import and summary still work
+// beside it.
+void ArchiveRunsTest::secondRecorderIsRefused()
+{
+    QFETCH(QStringList, second);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    WindlogRun first(recordingTo(dir), {steady});
+    first.start();
+    QTRY_VERIFY_WITH_TIMEOUT(csvRecords(readAll(dir.filePath("wind.csv"))).size() >= 3, 15000);
+    for (QString &argument : second)
+        argument = argument.endsWith(".csv") || argument.endsWith(".db") ? dir.filePath(argument) : argument;
+    // Its port is the first's, as two services on one sensor would have it.
+    const Command refused = windlog(QStringList{"--every", "1"} + second);
+    QCOMPARE(refused.status, 1);
+    const QString file = second.at(second.indexOf(told.contains("archive") ? "--archive" : "--output") + 1);
+    QVERIFY2(refused.errors.contains(told.arg(file).arg(first.process.processId())), qPrintable(refused.errors));
+
+    QVERIFY(writeFile(dir.filePath("import.csv"), recordLines(QDateTime(QDate(2026, 10, 1), QTime(0, 1), Qt::UTC).toSecsSinceEpoch(), 3, RecordFormat::Csv)));
+    const Command import = windlog({"import", "--archive", dir.filePath("wind.db"), dir.filePath("import.csv")});
+    QVERIFY2(import.status == 0, qPrintable(import.errors));
+    const Command summary = windlog({"summary", "--archive", dir.filePath("wind.db"), "--month", "2026-10"});
+    QVERIFY2(summary.status == 0 && summary.output.contains("2026-10-01"), qPrintable(summary.errors));
+    QTRY_VERIFY_WITH_TIMEOUT(csvRecords(readAll(dir.filePath("wind.csv"))).size() >= 12, 20000);
+    first.stop();
+    QCOMPARE(first.process.exitCode(), 0);
+    const QString errors = first.errors();
+    QVERIFY2(errors.isEmpty(), qPrintable(errors));
+    const QList<QStringList> records = csvRecords(readAll(dir.filePath("wind.csv")));
+    verifyCountedExactly(records, errors);
+    const QSet<qint64> archived = archivedTimes(dir.filePath("wind.db"));
+    for (const QStringList &record : records)
+        QVERIFY2(archived.contains(timeOf(record)), qPrintable(record[0]));
+    QCOMPARE(archived.size(), records.size() + 3);
+    QCOMPARE(Database(dir.filePath("wind.db")).column("SELECT count(*) FROM records WHERE pulses != 7 * seconds AND time > 1800000000"),
+             QStringList{"0"});
 }
 
 void ArchiveRunsTest::diskFullOrReadOnly_data()

@@ -165,19 +165,49 @@ void WindlogTest::hangUpReopensFile()
     QCOMPARE(run.output(), QByteArray());
 }
 
+// The disk fills for a few seconds: the first lost record is told, and
+// the count of those lost when one is written again, not a line each (the
+// journal may be on the same full disk).
 void WindlogTest::fullDiskLosesRecordsAndGoesOn()
 {
-    WindlogRun run({"--every", "1", "--output", "/dev/full"}, {"PORTSIM_WIND=1"});
-    run.runFor(3500);
+    WindlogRun run({"--every", "1", "--output", "wind.csv"}, {"PORTSIM_WIND=1"});
+    const QString path = run.filePath("wind.csv"), diskSwitch = run.filePath("disk-switch");
+    run.process.setArguments({"--every", "1", "--output", path});
+    QProcessEnvironment env = run.process.processEnvironment();
+    env.insert("LD_PRELOAD", FAKE_FULL_DISK);
+    env.insert("FAKE_DISK_SWITCH", diskSwitch);
+    env.insert("FAKE_DISK_PATH", path);
+    run.process.setProcessEnvironment(env);
+    auto recordsIn = [&path] {
+        QFile records(path);
+        return records.open(QIODevice::ReadOnly) ? csvRecords(records.readAll()).size() : 0;
+    };
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recordsIn() >= 2, 15'000);
+    QFile full(diskSwitch);
+    QVERIFY(full.open(QIODevice::WriteOnly) && full.write("ENOSPC") == 6);
+    full.close();
+    QTRY_VERIFY_WITH_TIMEOUT(run.errors().count("can't write a record") == 1, 10'000);
+    QTest::qWait(3500);
+    const qsizetype before = recordsIn();
+    QVERIFY(QFile::remove(diskSwitch));
+    QTRY_VERIFY_WITH_TIMEOUT(recordsIn() >= before + 2, 15'000);
+    run.stop();
     QCOMPARE(run.process.exitCode(), 0);
+
     const QStringList lines = run.errors().split('\n', Qt::SkipEmptyParts);
-    // One line a lost record, each with the count so far.
-    QVERIFY2(lines.size() >= 3, qPrintable(run.errors()));
-    for (int i = 0; i < lines.size(); ++i) {
-        QVERIFY2(lines[i].startsWith("windlog: can't write a record to /dev/full: No space left on device"),
-                 qPrintable(lines[i]));
-        QVERIFY2(lines[i].contains(QStringLiteral("(%1 record(s) lost so far)").arg(i + 1)), qPrintable(lines[i]));
-    }
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith("windlog: can't write a record to " + path + ": No space left on device"),
+             qPrintable(lines[0]));
+    static const QRegularExpression again("^windlog: writing to .* again; (\\d+) record\\(s\\) were lost$");
+    const QRegularExpressionMatch told = again.match(lines[1]);
+    QVERIFY2(told.hasMatch(), qPrintable(lines[1]));
+    // Every window made a record, written or told as lost; the trace's last
+    // window may be the one under way at the stop, which makes none.
+    const qsizetype windows = run.trace().filter(QRegularExpression("^WINDOW ")).size();
+    const qsizetype accounted = recordsIn() + told.captured(1).toInt();
+    QVERIFY(told.captured(1).toInt() >= 3);
+    QVERIFY2(accounted == windows || accounted == windows - 1, qPrintable(QString::number(windows)));
 }
 
 // Records while the adapter is away say so and have no speeds; it is opened
