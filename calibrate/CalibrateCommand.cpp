@@ -50,7 +50,7 @@ std::optional<std::vector<InputLine>> readLines(const QString &path, IsValue isV
         if (header)
             return true;
         if (line.fields.size() != 2) {
-            error = QStringLiteral("%1: expected two fields, not '%2'").arg(line.where, line.text);
+            error = QStringLiteral("%1: expected two fields, not %2").arg(line.where, QuotedPiece(line.text));
             return false;
         }
         lines.push_back({line.fields[0], line.fields[1], line.where});

@@ -75,6 +75,24 @@ QString Calibration::description() const
     return text;
 }
 
+QString ImplausibleCalibration(const Calibration &calibration)
+{
+    // Speeds never fall as the rate rises, so the two ends tell.
+    const double slowest = calibration.speed(1, 1 / plausibleLowestRate);
+    const double fastest = calibration.speed(int64_t(plausibleHighestRate));
+    if (fastest < plausibleLowestSpeed)
+        return QStringLiteral("even %1 pulses a second would make only %2 m/s: every window would be a calm "
+                              "(a calibration must make %3 to %4 m/s of %5 to %1 pulses a second)")
+            .arg(shortNumber(plausibleHighestRate), QString::number(fastest, 'g', 3), shortNumber(plausibleLowestSpeed),
+                 shortNumber(plausibleHighestSpeed), shortNumber(plausibleLowestRate));
+    if (slowest > plausibleHighestSpeed)
+        return QStringLiteral("a single pulse a second would make %1 m/s: every window would be implausible "
+                              "(a calibration must make %2 to %3 m/s of %4 to %5 pulses a second)")
+            .arg(QString::number(slowest, 'g', 3), shortNumber(plausibleLowestSpeed), shortNumber(plausibleHighestSpeed),
+                 shortNumber(plausibleLowestRate), shortNumber(plausibleHighestRate));
+    return {};
+}
+
 std::optional<Calibration> ParseCalibrationLine(const QString &text, QString &error)
 {
     const QStringList parts = text.split(QLatin1Char(','));
@@ -94,7 +112,12 @@ std::optional<Calibration> ParseCalibrationLine(const QString &text, QString &er
                     .arg(parts[1].trimmed(), shortNumber(*slope));
         return std::nullopt;
     }
-    return Calibration::line(*slope, *offset);
+    const Calibration line = Calibration::line(*slope, *offset);
+    if (const QString implausible = ImplausibleCalibration(line); !implausible.isEmpty()) {
+        error = QStringLiteral("--calibration %1: %2").arg(text.trimmed(), implausible);
+        return std::nullopt;
+    }
+    return line;
 }
 
 namespace {
@@ -106,7 +129,7 @@ QString tableFault(const std::vector<CalibrationPoint> &points)
         return QStringLiteral("a table needs two points at least, and has %1").arg(points.size());
     if (Calibration::table(points, {}).speed(1) <= 0)
         return QStringLiteral("the table makes one pulse a second no wind");
-    return {};
+    return ImplausibleCalibration(Calibration::table(points, {}));
 }
 
 } // namespace
@@ -122,13 +145,13 @@ std::optional<Calibration> ReadCalibrationTable(const QString &path, QString &er
         const std::optional<double> rate = ParseNumber(line.fields.value(0));
         const std::optional<double> speed = ParseNumber(line.fields.value(1));
         if (line.fields.size() != 2 || !rate || !speed)
-            return fault(QStringLiteral("expected pulses a second and m/s, two numbers, not '%1'").arg(line.text));
+            return fault(QStringLiteral("expected pulses a second and m/s, two numbers, not %1").arg(QuotedPiece(line.text)));
         if (*rate < 0 || *speed < 0)
-            return fault(QStringLiteral("no negative pulse rate or speed: '%1'").arg(line.text));
+            return fault(QStringLiteral("no negative pulse rate or speed: %1").arg(QuotedPiece(line.text)));
         if (!points.empty() && *rate <= points.back().pulsesPerSecond)
-            return fault(QStringLiteral("the pulse rate %1 is not above the line before's").arg(line.fields[0]));
+            return fault(QStringLiteral("the pulse rate %1 is not above the line before's").arg(QuotedPiece(line.fields[0])));
         if (!points.empty() && *speed < points.back().metresPerSecond)
-            return fault(QStringLiteral("the speed %1 m/s is below the line before's").arg(line.fields[1]));
+            return fault(QStringLiteral("the speed %1 m/s is below the line before's").arg(QuotedPiece(line.fields[1])));
         points.push_back({*rate, *speed});
         return true;
     });

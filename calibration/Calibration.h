@@ -47,6 +47,15 @@ private:
     QString m_source; // the table's file
 };
 
+// The speeds a sensor can plausibly give: some pulse rate from 1 to 1000 a
+// second must make a speed from 0.01 to 150 m/s. A calibration outside them
+// (a factor of 1e-320, or of 1e308) would make every window a calm or every
+// one implausible, which a recorder can't tell from the wind.
+constexpr double plausibleLowestRate = 1, plausibleHighestRate = 1000;
+constexpr double plausibleLowestSpeed = 0.01, plausibleHighestSpeed = 150;
+// What is implausible about a calibration, or nothing.
+QString ImplausibleCalibration(const Calibration &calibration);
+
 // "SLOPE[,OFFSET]": the line, or nothing with what is wrong in `error`.
 // SLOPE is above 0; a negative OFFSET only as long as one pulse a second is
 // still some wind.

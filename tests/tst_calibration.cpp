@@ -134,13 +134,19 @@ void CalibrationTest::tableFiles_data()
     QTest::newRow("equal speeds are no fault") << QByteArray("1 1\n10 8\n20 8\n") << "8";
     QTest::newRow("one point") << QByteArray("# only\n10 8\n") << "two points at least, and has 1";
     QTest::newRow("empty") << QByteArray() << "two points at least, and has 0";
-    QTest::newRow("pulse rate not rising") << QByteArray("1 1\n10 8\n10 9\n") << ":3: the pulse rate 10 is not above";
-    QTest::newRow("speed falling") << QByteArray("1 1\n10 8\n20 7.5\n") << ":3: the speed 7.5 m/s is below";
+    QTest::newRow("pulse rate not rising") << QByteArray("1 1\n10 8\n10 9\n") << ":3: the pulse rate '10' is not above";
+    QTest::newRow("speed falling") << QByteArray("1 1\n10 8\n20 7.5\n") << ":3: the speed '7.5' m/s is below";
     QTest::newRow("a bad number") << QByteArray("1 1\n10 eight\n") << ":2: expected pulses a second and m/s";
     QTest::newRow("three fields") << QByteArray("1 1 1\n") << ":1: expected pulses a second and m/s";
     QTest::newRow("a decimal comma") << QByteArray("1 1\n10 8,5\n") << ":2: expected pulses a second and m/s";
     QTest::newRow("negative") << QByteArray("-1 1\n10 8\n") << ":1: no negative";
     QTest::newRow("one pulse a second no wind") << QByteArray("5 0\n10 8\n") << "one pulse a second no wind";
+    QTest::newRow("every window a calm") << QByteArray("0 0\n3.5 1e-300\n") << "every window would be a calm";
+    QTest::newRow("every window implausible") << QByteArray("0 0\n0.001 1e6\n") << "every window would be implausible";
+    QTest::newRow("barely plausible") << QByteArray("0 0\n1000 0.02\n") << "0.0003";
+    // A stray file named by mistake: a message of a line, not of the file.
+    QTest::newRow("a long line, quoted short") << QByteArray(900, 'x') + "\n" << ":1: expected pulses a second and m/s, two numbers, not 'xxxxxxxxx";
+    QTest::newRow("a huge line, never read whole") << QByteArray(50'000'000, 'y') << ":1: a line of more than 1000 characters";
 }
 
 void CalibrationTest::tableFiles()
@@ -160,6 +166,7 @@ void CalibrationTest::tableFiles()
         QVERIFY(table->description().contains(path));
     } else {
         QVERIFY2(error.startsWith(path) && error.contains(result), qPrintable(error));
+        QVERIFY2(error.size() < path.size() + 200, qPrintable(error));
     }
 }
 

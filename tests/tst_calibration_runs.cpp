@@ -228,7 +228,7 @@ void CalibrationRunsTest::tableFileFaultEndsBeforeAnything()
     const QString output = dir.filePath("wind.csv");
     const Command refused = windlog({"--calibration-table", table, "--output", output});
     QCOMPARE(refused.status, 1);
-    QCOMPARE(refused.errors, "windlog: " + table + ":4: the pulse rate 9 is not above the line before's\n");
+    QCOMPARE(refused.errors, "windlog: " + table + ":4: the pulse rate '9' is not above the line before's\n");
     QVERIFY(!QFile::exists(output));
     const Command both = windlog({"--calibration-table", table, "--sensor", "nrg-40c"});
     QCOMPARE(both.status, 2);

@@ -68,6 +68,8 @@ void WindlogOptionsTest::commandLine_data()
     QTest::newRow("factor infinite") << QStringList{"--factor", "inf"} << int(A::UsageError) << "--factor";
     QTest::newRow("factor not a number") << QStringList{"--factor", "nan"} << int(A::UsageError) << "--factor";
     QTest::newRow("factor with comma") << QStringList{"--factor", "0,5"} << int(A::UsageError) << "--factor";
+    QTest::newRow("factor making calms") << QStringList{"--factor", "1e-320"} << int(A::UsageError) << "every window would be a calm";
+    QTest::newRow("factor making no wind") << QStringList{"--factor", "1e308"} << int(A::UsageError) << "every window would be implausible";
     QTest::newRow("format") << QStringList{"--format", "json"} << int(A::UsageError) << "--format";
     QTest::newRow("port") << QStringList{"--port", "COM3"} << int(A::UsageError) << "--port";
     QTest::newRow("port lower case") << QStringList{"--port", "com1"} << int(A::UsageError) << "--port";
@@ -118,6 +120,8 @@ void WindlogOptionsTest::calibration_data()
     QTest::newRow("three numbers") << QStringList{"--calibration", "1,2,3"} << "SLOPE[,OFFSET]";
     QTest::newRow("not a number") << QStringList{"--calibration", "0.765,x"} << "SLOPE[,OFFSET]";
     QTest::newRow("infinite slope") << QStringList{"--calibration", "inf"} << "SLOPE[,OFFSET]";
+    QTest::newRow("slope making calms") << QStringList{"--calibration", "1e-6"} << "every window would be a calm";
+    QTest::newRow("offset making no wind") << QStringList{"--calibration", "0.5,200"} << "every window would be implausible";
     QTest::newRow("unknown sensor") << QStringList{"--sensor", "davis"} << "no anemometer 'davis'";
     QTest::newRow("table without file") << QStringList{"--calibration-table", ""} << "takes a file name";
     QTest::newRow("max speed 0") << QStringList{"--max-speed", "0"} << "--max-speed";

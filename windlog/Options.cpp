@@ -168,6 +168,8 @@ QString parseCalibration(const Parser &p, RecorderOptions &options)
         if (!factor || *factor <= 0)
             return QStringLiteral("--factor takes a positive number, not '%1'").arg(value);
         options.calibration = Calibration::line(*factor);
+        if (const QString implausible = ImplausibleCalibration(options.calibration); !implausible.isEmpty())
+            return QStringLiteral("--factor %1: %2").arg(value, implausible);
     } else if (chosen == &p.calibration) {
         QString error;
         const std::optional<Calibration> line = ParseCalibrationLine(value, error);
