@@ -177,6 +177,7 @@ private slots:
     void apiAgreesWithRecordFile();
     void cleanupTestCase();
     void nothingWithoutSensor();
+    void outputThatCantBeReadBack();
 
 private:
     std::unique_ptr<ServedWindlog> m_windlog;
@@ -485,6 +486,27 @@ void WebTest::nothingWithoutSensor()
     QCOMPARE(now.value("status").toString(), "no-port");
     QVERIFY(now.value("speed").isNull());
     windlog.run().stop();
+}
+
+// Records to a pipe (stdout in a container, a FIFO): the start doesn't
+// wait to read its own output back; the page starts its day empty, says so
+// once, and has the records from then on.
+void WebTest::outputThatCantBeReadBack()
+{
+    WindlogRun run({"--every", "1", "--output", "/dev/stdout", "--http", "127.0.0.1:0"}, {"PORTSIM_WIND=3.5"});
+    run.start();
+    static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+        run.process.waitForReadyRead(100);
+        port = served.match(run.errors()).captured(1).toInt();
+    }
+    QVERIFY2(port > 0, qPrintable(run.errors()));
+    QTRY_VERIFY_WITH_TIMEOUT(!nonEmptyLines(request(port, "GET", "/api/records").body).isEmpty(), 5000);
+    QCOMPARE(request(port, "GET", "/api/now").status, 200);
+    run.stop();
+    QCOMPARE(run.errors().count("/dev/stdout is not a file that can be read back"), 1);
+    QVERIFY(csvRecords(run.output()).size() >= 1);
 }
 
 QTEST_GUILESS_MAIN(WebTest)

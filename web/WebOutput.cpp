@@ -5,8 +5,11 @@
 #include "LiveWind.h"
 #include "WebSite.h"
 
+#include <QFile>
+
 #include <cstdlib>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,11 +50,29 @@ private:
 
 } // namespace
 
+namespace {
+
+// Only a regular file can be read back: reading a pipe, a FIFO or a terminal
+// that windlog itself writes to would wait for ever.
+bool canBeReadBack(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+} // namespace
+
 BuiltOutput MakeWebOutput(WebOutputSettings settings, Console &console)
 {
     if (!settings.http)
         return {};
     const HttpSettings http = *settings.http;
+    if (!settings.recordFile.isEmpty() && !canBeReadBack(settings.recordFile)) {
+        console.message(QStringLiteral("%1 is not a file that can be read back: the page's today starts from "
+                                       "empty, and other days come from the archive alone")
+                            .arg(settings.recordFile));
+        settings.recordFile.clear();
+    }
     const QString recordFile = settings.recordFile;
     auto web = std::make_unique<WebOutput>(std::move(settings));
     if (!recordFile.isEmpty() && !web->live().readBack(recordFile))

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::chrono::seconds todayRedrawn{30};
@@ -48,7 +50,8 @@ WebResponse json(const QByteArray &contentType, const QByteArray &body)
 } // namespace
 
 WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive)
-    : m_live(live), m_history(std::make_unique<HistoryApi>(std::move(archive))), m_recordFile(std::move(recordFile)),
+    : m_live(live), m_hasArchive(!archive.isEmpty()), m_history(std::make_unique<HistoryApi>(std::move(archive))),
+      m_recordFile(std::move(recordFile)),
       m_files{{QStringLiteral("/"), StaticFile::load("index.html", "text/html; charset=utf-8")},
               {QStringLiteral("/app.js"), StaticFile::load("app.js", "text/javascript; charset=utf-8")},
               {QStringLiteral("/chart.js"), StaticFile::load("chart.js", "text/javascript; charset=utf-8")},
@@ -123,7 +126,7 @@ WebResponse WebSite::dayPicture(const Parameter &parameter)
     WebResponse response;
     response.contentType = "image/svg+xml";
     if (day != today) {
-        response.body = drawDay(day, czech);
+        response.body = day < today ? pastDay(day, czech) : QByteArray();
         if (response.body.isEmpty())
             return error(404, QStringLiteral("There are no records of %1 here.").arg(day.toString(Qt::ISODate)));
         return response;
@@ -133,6 +136,26 @@ WebResponse WebSite::dayPicture(const Parameter &parameter)
         m_today = DrawnDay{day, czech, now, drawDay(day, czech)};
     response.body = m_today->svg;
     return response;
+}
+
+// A day before today: from the archive each time (an indexed read), from the
+// record file once.
+QByteArray WebSite::pastDay(QDate day, bool czech)
+{
+    if (m_hasArchive || m_recordFile.isEmpty())
+        return drawDay(day, czech);
+    struct stat status;
+    if (::stat(QFile::encodeName(m_recordFile).constData(), &status) != 0)
+        return {};
+    const std::pair<quint64, quint64> file{status.st_dev, status.st_ino};
+    if (m_pastDaysFile != file || m_pastDays.size() >= pastDaysHeld) {
+        m_pastDays.clear();
+        m_pastDaysFile = file;
+    }
+    const auto key = std::pair{day, czech};
+    if (const auto held = m_pastDays.find(key); held != m_pastDays.end())
+        return held->second;
+    return m_pastDays[key] = drawDay(day, czech);
 }
 
 QByteArray WebSite::drawDay(QDate day, bool czech) const

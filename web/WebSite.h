@@ -51,8 +51,10 @@ private:
     WebResponse records(const Parameter &parameter) const;
     WebResponse dayPicture(const Parameter &parameter);
     QByteArray drawDay(QDate day, bool czech) const;
+    QByteArray pastDay(QDate day, bool czech);
 
     const LiveWind &m_live;
+    const bool m_hasArchive;
     std::unique_ptr<HistoryApi> m_history;
     const QString m_recordFile;
     std::map<QString, StaticFile> m_files; // by path
@@ -66,4 +68,10 @@ private:
         QByteArray svg;
     };
     std::optional<DrawnDay> m_today;
+    // Other days' pictures from the record file, which the file's growth
+    // leaves as they are: read once each (the whole file for each), not for
+    // each request. Forgotten when the file is another (rotated).
+    std::map<std::pair<QDate, bool>, QByteArray> m_pastDays;
+    std::optional<std::pair<quint64, quint64>> m_pastDaysFile; // its device and inode
+    static constexpr std::size_t pastDaysHeld = 16;
 };
