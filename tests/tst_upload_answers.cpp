@@ -39,7 +39,7 @@ void UploadAnswersTest::answersAsTheNetworksMeanThem_data()
 
     QTest::newRow("WindGuru answers what its documentation doesn't list")
         << "windguru" << QJsonArray{QJsonObject{{"status", 200}, {"body", "maintenance"}}}
-        << "WindGuru answered 'maintenance', taken as done" << 0.0 << false << false;
+        << "WindGuru: an answer it doesn't list, taken as done; the server said 'maintenance'" << 0.0 << false << false;
     const QJsonObject failing{{"status", 503}};
     QTest::newRow("WindGuru's server fails, then works")
         << "windguru" << QJsonArray{failing, failing} << "WindGuru: the server failed (HTTP 503" << 0.0 << true << true;
@@ -47,8 +47,8 @@ void UploadAnswersTest::answersAsTheNetworksMeanThem_data()
     const QJsonObject password{{"status", 400}, {"body", R"({"message": "Invalid station password"})"}};
     QTest::newRow("Windy refuses the password with 400")
         << "windy" << QJsonArray{password}
-        << "Windy refused the station's password (HTTP 400: {\"message\": \"Invalid station password\"}); "
-           "nothing more is sent for 10 minutes"
+        << "Windy refused the station's password (HTTP 400); nothing more is sent for 10 minutes; "
+           "the server said '{\"message\": \"Invalid station password\"}'"
         << 4.0 << false << true;
     QTest::newRow("Windy's 429 with its wait in the body")
         << "windy" << QJsonArray{QJsonObject{{"status", 429}, {"retry_after_body", 5}}}

@@ -123,6 +123,8 @@ private slots:
     void requestCarriesTheProtocolsFields();
     void windGuruSignsEachRequestWithAFreshSalt();
     void requestShownHidesEverySecret();
+    void echoedSecretsAreHidden_data();
+    void echoedSecretsAreHidden();
     void answersAreJudged_data();
     void answersAreJudged();
     void cwopCallsignNeedsItsPasscodeVerified();
@@ -206,6 +208,42 @@ void UploadsTest::windGuruSignsEachRequestWithAFreshSalt()
     QCOMPARE(salts.size(), 20);
 }
 
+void UploadsTest::echoedSecretsAreHidden_data()
+{
+    QTest::addColumn<QByteArray>("echo");
+    const QByteArray key = "Ab/9 k+x%Zq7";
+    QTest::newRow("as sent") << "bad key " + key;
+    QTest::newRow("percent-encoded, upper case") << "bad key " + QUrl::toPercentEncoding(QString::fromUtf8(key));
+    QTest::newRow("percent-encoded, lower case") << QByteArray("bad key Ab%2f9%20k%2bx%25Zq7");
+    QTest::newRow("form-encoded") << QByteArray("bad key Ab%2F9+k%2Bx%25Zq7");
+    QTest::newRow("cut short by the server") << QByteArray("bad key Ab/9 k");
+    QTest::newRow("cut short, encoded") << QByteArray("bad key Ab%2F9%2");
+    // A long answer: the secret past the excerpt's cut never shows in part.
+    QTest::newRow("at the excerpt's cut") << QByteArray(93, '.') + key;
+    // The server's own %-sequences are text, not placeholders.
+    QTest::newRow("with a %1 and a %2f") << "bad %1 %2f key " + key;
+}
+
+// Whatever form a server echoes the secret in, the outcome has *** in its
+// place, in the reason and in what the server said; and the rest of the
+// server's text is told as it was.
+void UploadsTest::echoedSecretsAreHidden()
+{
+    QFETCH(QByteArray, echo);
+    const QByteArray key = "Ab/9 k+x%Zq7";
+    const auto network = MakeUploadNetwork(UploadNetworkKind::Wow, QStringLiteral("slipway"), key);
+    const UploadRequest request = network->request(windAt(1'797'210'000), 60, network->endpoint());
+    UploadAnswer answer;
+    answer.status = 400;
+    answer.body = request.redacted(echo);
+    const QString told = network->judge(answer, {}).told();
+    for (const QByteArray &piece : {QByteArray("Ab/9"), QByteArray("Ab%2"), QByteArray("k+x"), QByteArray("Zq7")})
+        QVERIFY2(!told.contains(QString::fromUtf8(piece)), qPrintable(told));
+    QVERIFY2(told.contains(QLatin1String("***")), qPrintable(told));
+    if (echo.startsWith("bad %1"))
+        QVERIFY2(told.contains(QLatin1String("bad %1 %2f key ***")), qPrintable(told));
+}
+
 void UploadsTest::requestShownHidesEverySecret()
 {
     for (const UploadNetworkNames &names : UploadNetworks()) {
@@ -245,9 +283,9 @@ void UploadsTest::answersAreJudged_data()
     QTest::newRow("WindGuru 401") << int(K::WindGuru) << 401 << QByteArray() << first << int(V::Refused)
                                   << "WindGuru refused the station's password (HTTP 401)" << -1;
     QTest::newRow("WindGuru says something else, with 200") << int(K::WindGuru) << 200 << QByteArray("maintenance") << first
-                                                            << int(V::Done) << "WindGuru answered 'maintenance', taken as done" << -1;
+                                                            << int(V::Done) << "an answer it doesn't list, taken as done; the server said 'maintenance'" << -1;
     QTest::newRow("WindGuru 503") << int(K::WindGuru) << 503 << QByteArray("busy") << first << int(V::RetryLater)
-                                  << "the server failed (HTTP 503: busy)" << -1;
+                                  << "the server failed (HTTP 503); the server said 'busy'" << -1;
     QTest::newRow("Windy 200") << int(K::Windy) << 200 << QByteArray("{}") << first << int(V::Done) << "" << -1;
     QTest::newRow("Windy duplicate") << int(K::Windy) << 409 << QByteArray("duplicate") << first << int(V::Done) << "" << -1;
     QTest::newRow("Windy 429, seconds in the body") << int(K::Windy) << 429 << QByteArray(R"({"retry_after": 120})") << first
@@ -260,14 +298,14 @@ void UploadsTest::answersAreJudged_data()
                                                  << first << int(V::RetryLater) << "too many requests" << 3600;
     QTest::newRow("Windy 400 about the password")
         << int(K::Windy) << 400 << QByteArray(R"({"status": "error", "message": "Invalid station password"})") << first
-        << int(V::Refused) << "Windy refused the station's password (HTTP 400: " << 600;
+        << int(V::Refused) << "Windy refused the station's password (HTTP 400); nothing more is sent for 10 minutes; the server said '{\"status\"" << 600;
     QTest::newRow("Windy 400, another") << int(K::Windy) << 400 << QByteArray(R"({"message": "wind out of range"})")
                                         << first << int(V::Rejected) << "an observation was refused (HTTP 400" << -1;
     QTest::newRow("Windy 403") << int(K::Windy) << 403 << QByteArray() << first << int(V::Refused)
                                << "Windy refused the station's password" << -1;
     QTest::newRow("WOW 200") << int(K::Wow) << 200 << QByteArray("{}") << first << int(V::Done) << "" << -1;
     QTest::newRow("WOW 400") << int(K::Wow) << 400 << QByteArray("bad date\nmore") << first << int(V::Rejected)
-                             << "an observation was refused (HTTP 400: bad date)" << -1;
+                             << "an observation was refused (HTTP 400); the server said 'bad date'" << -1;
     QTest::newRow("WOW 401") << int(K::Wow) << 401 << QByteArray() << first << int(V::Refused)
                              << "Met Office WOW refused the site's authentication key" << -1;
     QTest::newRow("WOW 503") << int(K::Wow) << 503 << QByteArray() << first << int(V::RetryLater)
@@ -312,7 +350,10 @@ void UploadsTest::answersAreJudged()
         answer.transportError = QStringLiteral("no answer within 15 s");
     const UploadOutcome outcome = network->judge(answer, attempt);
     QCOMPARE(int(outcome.verdict), verdict);
-    QVERIFY2(outcome.reason.contains(reason), qPrintable(outcome.reason));
+    QVERIFY2(outcome.told().contains(reason), qPrintable(outcome.told()));
+    // The server's words are for stderr alone: the page shows windlog's.
+    const QByteArray said = body.trimmed().split('\n').value(0);
+    QVERIFY2(said.size() < 4 || !outcome.reason.contains(QString::fromUtf8(said)), qPrintable(outcome.reason));
     // A wait asked for in seconds, or a time that a test's clock passes a second or two later.
     const int asked = outcome.wait ? int(std::chrono::duration_cast<std::chrono::seconds>(*outcome.wait).count()) : -1;
     QVERIFY2(asked == wait || (wait > 0 && asked >= wait - 2 && asked <= wait), qPrintable(QString::number(asked)));

@@ -56,7 +56,7 @@ UploadOutcome Cwop::judge(const UploadAnswer &answer, const UploadAttempt &attem
         return UploadNetwork::judge(answer, attempt);
     const QString said = bodyExcerpt(answer.body);
     if (said.contains(QLatin1String(" unverified"), Qt::CaseInsensitive) && !IsCwopNumber(m_station))
-        return {UploadVerdict::Refused, QStringLiteral("%1 (%2)").arg(refusal(), said)};
+        return {UploadVerdict::Refused, refusal(), {}, false, said};
     return {UploadVerdict::Done, {}};
 }
 

@@ -22,11 +22,10 @@ UploadOutcome UploadNetwork::judge(const UploadAnswer &answer, const UploadAttem
         return {UploadVerdict::Refused, QStringLiteral("%1 (%2)").arg(refusal(), code)};
     if (status == 429)
         return {UploadVerdict::RetryLater, QStringLiteral("too many requests (%1)").arg(code), WaitAsked(answer.retryAfterSeconds)};
-    const QString excerpt = bodyExcerpt(answer.body);
-    const QString said = excerpt.isEmpty() ? code : QStringLiteral("%1: %2").arg(code, excerpt);
+    const QString said = bodyExcerpt(answer.body);
     if (status >= 400 && status < 500 && status != 408)
-        return {UploadVerdict::Rejected, QStringLiteral("an observation was refused (%1)").arg(said)};
-    return {UploadVerdict::RetryLater, QStringLiteral("the server failed (%1)").arg(said)};
+        return {UploadVerdict::Rejected, QStringLiteral("an observation was refused (%1)").arg(code), {}, false, said};
+    return {UploadVerdict::RetryLater, QStringLiteral("the server failed (%1)").arg(code), {}, false, said};
 }
 
 std::chrono::milliseconds UploadNetwork::minimumGap(int) const

@@ -47,6 +47,15 @@ struct UploadOutcome
     // Told once in the whole run rather than once an outage: an answer that
     // says nothing is wrong with the station.
     bool tellOnce = false;
+    // What the server said, cut short; for stderr alone, never for the page:
+    // a server's text may echo what it was sent.
+    QString said;
+
+    // The reason as stderr tells it, with what the server said.
+    QString told() const
+    {
+        return said.isEmpty() ? reason : QStringLiteral("%1; the server said '%2'").arg(reason, said);
+    }
 };
 
 // One network's protocol: how often it takes an observation, how old one may

@@ -34,8 +34,12 @@ public:
     // The request as a user may see it: the method, the URL and the headers
     // (or the server and the lines), a line each, every secret as ***.
     QString shown() const;
-    // A text with every secret of this request as ***.
-    QString redacted(QString text) const;
+    // A text with every secret of this request as ***: as it was sent, in
+    // either case of percent-encoding, form-encoded, and any piece of one of
+    // these from its start that is 4 characters or longer (a server that
+    // echoes a secret cut short).
+    QString redacted(const QString &text) const;
+    QByteArray redacted(QByteArray text) const;
 
 private:
     struct Field

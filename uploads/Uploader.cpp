@@ -118,15 +118,16 @@ void Uploader::run()
         const UploadObservation &observation = next->observation;
         const UploadRequest request = m_network->request(observation.wind, observation.intervalSeconds, endpointUrl());
         const Clock::time_point sentAt = Clock::now();
-        const UploadAnswer answer = client->send(request, m_abandon);
+        UploadAnswer answer = client->send(request, m_abandon);
         if (m_abandon)
             break;
+        // A server may echo the request, key and all: its words are read
+        // with every secret already out, before any of them is cut short.
+        answer.body = request.redacted(answer.body);
+        answer.transportError = request.redacted(answer.transportError);
         UploadAttempt attempt = m_attempts[observation.wind.time];
         attempt.intervalSeconds = m_interval;
-        UploadOutcome outcome = m_network->judge(answer, attempt);
-        // A server may echo the request, key and all.
-        outcome.reason = request.redacted(outcome.reason);
-        handle(*next, outcome, answer, sentAt);
+        handle(*next, m_network->judge(answer, attempt), answer, sentAt);
     }
 }
 
@@ -249,7 +250,7 @@ void Uploader::handle(const Next &sent, const UploadOutcome &outcome, const Uplo
                                   .arg(m_network->name(), m_network->station(), m_network->publicPage()));
         }
         if (!outcome.reason.isEmpty())
-            tellOnce(outcome.reason);
+            tellOnce(QStringLiteral("%1: %2").arg(m_network->name(), outcome.told()));
         if (m_inOutage) {
             m_inOutage = false;
             m_toldThisOutage.clear();
@@ -264,9 +265,11 @@ void Uploader::handle(const Next &sent, const UploadOutcome &outcome, const Uplo
         m_lastFailure = nowSeconds();
         m_lastFailureReason = outcome.reason;
     }
+    // The page and the metrics have windlog's own words; stderr has the
+    // server's as well.
     const QString what = outcome.verdict == UploadVerdict::Refused
-                             ? outcome.reason
-                             : QStringLiteral("%1: %2").arg(m_network->name(), outcome.reason);
+                             ? outcome.told()
+                             : QStringLiteral("%1: %2").arg(m_network->name(), outcome.told());
     // An answer that says nothing is wrong with the station is no outage.
     if (outcome.tellOnce)
         tellOnce(what);
@@ -289,8 +292,7 @@ void Uploader::handle(const Next &sent, const UploadOutcome &outcome, const Uplo
         waiting = m_backlog.size() + m_catchUpWaiting;
     }
     tellOncePerOutage(QStringLiteral("%1; %2 observation(s) wait and go when it works again")
-                          .arg(what)
-                          .arg(waiting));
+                          .arg(what, QString::number(waiting)));
 }
 
 // Taken, or refused for good: out of where it waited (the oldest live one

@@ -24,8 +24,9 @@ UploadOutcome WeatherUnderground::judge(const UploadAnswer &answer, const Upload
     if (answer.status == 200 && said.startsWith(QLatin1String("success"), Qt::CaseInsensitive))
         return {UploadVerdict::Done, {}};
     if (said.contains(QLatin1String("INVALIDPASSWORDID"), Qt::CaseInsensitive))
-        return {UploadVerdict::Refused, QStringLiteral("%1 (HTTP %2)").arg(refusal()).arg(answer.status)};
+        return {UploadVerdict::Refused, QStringLiteral("%1 (HTTP %2)").arg(refusal(), QString::number(answer.status))};
     if (answer.status == 200)
-        return {UploadVerdict::RetryLater, QStringLiteral("Weather Underground answered '%1'").arg(said)};
+        return {UploadVerdict::RetryLater, QStringLiteral("an answer it doesn't list"), {}, false,
+                said};
     return UploadNetwork::judge(answer, attempt);
 }

@@ -35,7 +35,8 @@ UploadOutcome WindGuru::judge(const UploadAnswer &answer, const UploadAttempt &a
         return {UploadVerdict::Done, {}};
     for (const char *word : {"hash", "password", "auth", "uid"}) {
         if (said.contains(QLatin1String(word), Qt::CaseInsensitive))
-            return {UploadVerdict::Refused, QStringLiteral("%1 (%2)").arg(refusal(), said)};
+            return {UploadVerdict::Refused, refusal(), {}, false, said};
     }
-    return {UploadVerdict::Done, QStringLiteral("WindGuru answered '%1', taken as done").arg(said), std::nullopt, true};
+    return {UploadVerdict::Done, QStringLiteral("an answer it doesn't list, taken as done"), std::nullopt, true,
+            said};
 }

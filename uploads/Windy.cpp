@@ -60,12 +60,9 @@ UploadOutcome Windy::judge(const UploadAnswer &answer, const UploadAttempt &atte
     if ((status == 400 || status == 401 || status == 403) && speaksOfThePassword(answer.body)) {
         const int interval = attempt.intervalSeconds > 0 ? attempt.intervalSeconds : intervalSeconds();
         return {UploadVerdict::Refused,
-                QStringLiteral("%1 (HTTP %2: %3); nothing more is sent for %4 minutes")
-                    .arg(refusal())
-                    .arg(status)
-                    .arg(bodyExcerpt(answer.body))
-                    .arg(pauseAfterRefusal.count()),
-                scaled(pauseAfterRefusal, interval)};
+                QStringLiteral("%1 (HTTP %2); nothing more is sent for %3 minutes")
+                    .arg(refusal(), QString::number(status), QString::number(pauseAfterRefusal.count())),
+                scaled(pauseAfterRefusal, interval), false, bodyExcerpt(answer.body)};
     }
     UploadOutcome outcome = UploadNetwork::judge(answer, attempt);
     if (status == 429) {
