@@ -20,16 +20,30 @@ extern char **environ;
 
 namespace {
 
+// Whether a variable of windlog's environment carries a secret, or the way
+// to one: its passwords, keys, passcodes and tokens, and the folder of the
+// service's credentials.
+bool isSecretVariable(const QByteArray &name)
+{
+    if (name == "CREDENTIALS_DIRECTORY")
+        return true;
+    if (!name.startsWith("WINDLOG_"))
+        return false;
+    for (const char *kind : {"_PASSWORD", "_KEY", "_PASSCODE", "_TOKEN", "_SECRET"}) {
+        if (name.endsWith(kind))
+            return true;
+    }
+    return false;
+}
+
 // The environment that a command gets: windlog's, without its secrets.
 std::vector<QByteArray> commandEnvironment()
 {
     std::vector<QByteArray> variables;
     for (char **variable = environ; *variable; ++variable) {
         const QByteArray entry(*variable);
-        const QByteArray name = entry.left(entry.indexOf('='));
-        if (name.startsWith("WINDLOG_") && (name.endsWith("_PASSWORD") || name.endsWith("_KEY")))
-            continue;
-        variables.push_back(entry);
+        if (!isSecretVariable(entry.left(entry.indexOf('='))))
+            variables.push_back(entry);
     }
     return variables;
 }
@@ -150,6 +164,10 @@ void AlarmCommand::spawn(const QString &alarm, const std::vector<QByteArray> &ar
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&files, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&files, pipe[1], STDERR_FILENO);
+    // Nothing but those three: a descriptor that a library opened without
+    // close-on-exec (the broker's connection, a socket of the page) would
+    // let the command, or what it leaves running, speak as the station.
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A group of its own, so that a command killed for its time takes its

@@ -10,14 +10,17 @@
 
 QString ParseMqttUrl(const QString &text, MqttSettings &settings)
 {
+    // What the message quotes of it: a service's usage error goes to its
+    // journal, which a password must never reach.
+    const QString shown = WithoutUserInfo(text);
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts")) || url.host().isEmpty())
-        return QStringLiteral("--mqtt takes mqtt://[user@]host[:port] or mqtts://[user@]host[:port], not '%1'").arg(text);
+        return QStringLiteral("--mqtt takes mqtt://[user@]host[:port] or mqtts://[user@]host[:port], not '%1'").arg(shown);
     if (!url.password().isEmpty())
         return QStringLiteral("--mqtt: no password in the URL: give it in --mqtt-password-file or WINDLOG_MQTT_PASSWORD");
     if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-        return QStringLiteral("--mqtt: the URL has no path, but '%1' has one").arg(text);
+        return QStringLiteral("--mqtt: the URL has no path, but '%1' has one").arg(shown);
     settings.tls = scheme == QLatin1String("mqtts");
     settings.host = url.host();
     settings.port = url.port(settings.tls ? 8883 : 1883);

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 namespace {
 
 // The first line of a file, without its line end.
@@ -19,9 +22,32 @@ QString readFirstLine(const QString &path, const QString &what, std::optional<QB
     return {};
 }
 
+QString readSecret(const SecretSource &source, std::optional<QByteArray> &secret);
+
+// A process that holds a secret in its memory dumps no core: a core file,
+// or systemd-coredump's journal of it, would hold the secret in the clear.
+// Non-dumpable also keeps other processes of the same user from reading
+// its memory through /proc or ptrace.
+void keepOutOfCoreDumps()
+{
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
 } // namespace
 
 QString ReadSecret(const SecretSource &source, std::optional<QByteArray> &secret)
+{
+    const QString error = readSecret(source, secret);
+    if (secret)
+        keepOutOfCoreDumps();
+    return error;
+}
+
+namespace {
+
+QString readSecret(const SecretSource &source, std::optional<QByteArray> &secret)
 {
     secret.reset();
     if (!source.file.isEmpty())
@@ -38,4 +64,19 @@ QString ReadSecret(const SecretSource &source, std::optional<QByteArray> &secret
     if (secret && secret->isEmpty())
         secret.reset();
     return error;
+}
+
+} // namespace
+
+QString WithoutUserInfo(const QString &url)
+{
+    const qsizetype scheme = url.indexOf(QLatin1String("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = start;
+    while (end < url.size() && url[end] != QLatin1Char('/') && url[end] != QLatin1Char('?') && url[end] != QLatin1Char('#'))
+        ++end;
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start || end == start)
+        return url;
+    return url.left(start) + QStringLiteral("***") + url.mid(at);
 }

@@ -18,5 +18,11 @@ struct SecretSource
 };
 
 // The secret, or none when no source gives one (an empty credential is none:
-// the unit's default). An error text when a file can't be read.
+// the unit's default). An error text when a file can't be read. Once a
+// secret is read, the process dumps no core (see keepOutOfCoreDumps).
 QString ReadSecret(const SecretSource &source, std::optional<QByteArray> &secret);
+
+// A URL as a message may quote it: whatever stands before an @ of its host
+// part (a user, a password put there by mistake) as ***.
+// "mqtt://station:pw@broker:port" -> "mqtt://***@broker:port".
+QString WithoutUserInfo(const QString &url);

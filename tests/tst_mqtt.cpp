@@ -259,6 +259,7 @@ private slots:
     void brokenConnectionIsToldOnceAndRetried_data();
     void brokenConnectionIsToldOnceAndRetried();
     void calibratedWindAndTheSensorsState();
+    void alarmCommandCantSpeakAsTheStation();
 };
 
 void WindlogMqttTest::recordsAndDiscoveryArrive()
@@ -561,6 +562,51 @@ void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried()
     // Counting costs a few hundredths of a second a second; a spinning loop
     // would cost all of them.
     QVERIFY2(cpuSeconds < 1.5, qPrintable(QString::number(cpuSeconds)));
+}
+
+// The alarm command runs while windlog is connected to a broker with a
+// password: it gets no descriptor but its three (the broker's connection
+// would let it publish as the station) and no secret in its environment.
+void WindlogMqttTest::alarmCommandCantSpeakAsTheStation()
+{
+    QTemporaryDir dir;
+    const QString passwords = dir.filePath("passwords");
+    QVERIFY(runQuietly("mosquitto_passwd", {"-b", "-c", passwords, "station", "s3cret word"}));
+    Broker broker(QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords));
+    QVERIFY(broker.start());
+    const QString script = dir.filePath("command.sh"), seen = dir.filePath("seen");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // The shell's descriptors, listed by a child of its own (a redirection
+    // of the shell's own would open one more).
+    file.write(QStringLiteral("#!/bin/sh\nls -l /proc/$$/fd | sed -n 's/.* \\([0-9]*\\) -> /fd \\1 /p' >>'%1'\n"
+                              "env >>'%1'\necho done >>'%1'\n")
+                   .arg(seen)
+                   .toUtf8());
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Windlog windlog(broker.port(), {"--every", "1", "--alarm", "breeze:speed>=1,after=3", "--alarm-command", script},
+                    {"WINDLOG_MQTT_PASSWORD=s3cret word", "WINDLOG_CWOP_PASSCODE=12345", "WINDLOG_WOW_KEY=k3y",
+                     "CREDENTIALS_DIRECTORY=" + dir.path(), "WINDLOG_TEST_KEPT=yes"},
+                    "mqtt", "station");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(seen).size() > 0 && QFile(seen).open(QIODevice::ReadOnly), 15'000);
+    QTRY_VERIFY_WITH_TIMEOUT([&] { QFile f(seen); return f.open(QIODevice::ReadOnly) && f.readAll().contains("\ndone\n"); }(), 5000);
+    const QList<Message> retained = retainedMessages(broker.port(), {"-u", "station", "-P", "s3cret word"});
+    windlog.end();
+    QFile result(seen);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(result.readAll());
+    // Connected all the while, so the broker's socket was there to inherit.
+    QVERIFY2(onTopic(retained, "windlog/shed/availability").value(0).payload == "online", qPrintable(windlog.errors()));
+    for (const QString &line : text.split('\n').filter(QRegularExpression("^fd "))) {
+        const QStringList fields = line.split(' ');
+        // Beyond the three, the shell's own script alone.
+        QVERIFY2(fields.value(1).toInt() <= 2 || fields.value(2) == script, qPrintable(text));
+        QVERIFY2(!fields.value(2).startsWith("socket:"), qPrintable(text));
+    }
+    for (const char *secret : {"s3cret", "WINDLOG_MQTT_PASSWORD", "WINDLOG_CWOP_PASSCODE", "WINDLOG_WOW_KEY", "CREDENTIALS_DIRECTORY"})
+        QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(text));
+    QVERIFY2(text.contains("WINDLOG_TEST_KEPT=yes"), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(WindlogMqttTest)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 
@@ -32,6 +33,8 @@ private slots:
     void statusLineOnlyOnTerminal();
     void badCommandLineOrLibrary_data();
     void badCommandLineOrLibrary();
+    void secretsStayOutOfCoreDumps_data();
+    void secretsStayOutOfCoreDumps();
 };
 
 void WindlogTest::steadyWindGivesExactRecords()
@@ -359,6 +362,38 @@ void WindlogTest::badCommandLineOrLibrary()
     for (const QString &mention : mentions)
         QVERIFY2(errors.contains(mention), qPrintable(errors));
     QCOMPARE(run.output(), QByteArray());
+}
+
+void WindlogTest::secretsStayOutOfCoreDumps_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("dumps");
+    QTest::newRow("no secret") << QStringList{} << true;
+    QTest::newRow("the broker's password") << QStringList{"WINDLOG_MQTT_PASSWORD=s3cret"} << false;
+}
+
+// Once windlog holds a secret, it may dump no core: the limit is 0 however
+// the user's was set.
+void WindlogTest::secretsStayOutOfCoreDumps()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, dumps);
+    rlimit core{};
+    QVERIFY(getrlimit(RLIMIT_CORE, &core) == 0);
+    const rlimit before = core;
+    core.rlim_cur = core.rlim_max;
+    QVERIFY2(core.rlim_cur > 0 && setrlimit(RLIMIT_CORE, &core) == 0, "core dumps can't be allowed here");
+    // A broker that isn't there: the password is read all the same.
+    WindlogRun run({"--every", "1", "--mqtt", QStringLiteral("mqtt://station@127.0.0.1:%1").arg(freeLoopbackPort())}, environment);
+    run.start();
+    setrlimit(RLIMIT_CORE, &before);
+    // Every output is built before the first record.
+    QTRY_VERIFY_WITH_TIMEOUT(!csvRecords(run.output()).isEmpty(), 10'000);
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(run.process.processId()));
+    QVERIFY(limits.open(QIODevice::ReadOnly));
+    const QString coreLine = QString::fromLatin1(limits.readAll()).split('\n').filter("Max core file size").value(0);
+    run.stop();
+    QVERIFY2(coreLine.simplified().startsWith("Max core file size 0 0") != dumps, qPrintable(coreLine));
 }
 
 QTEST_GUILESS_MAIN(WindlogTest)

@@ -74,6 +74,11 @@ void WindlogOptionsTest::commandLine_data()
     QTest::newRow("port") << QStringList{"--port", "COM3"} << int(A::UsageError) << "--port";
     QTest::newRow("port lower case") << QStringList{"--port", "com1"} << int(A::UsageError) << "--port";
     QTest::newRow("output empty") << QStringList{"--output", ""} << int(A::UsageError) << "--output";
+    // The usage error goes to a service's journal: never a URL's user-info.
+    QTest::newRow("a malformed URL with a password") << QStringList{"--mqtt", "mqtt://station:s3cr%t@broker:18x3"}
+                                                     << int(A::UsageError) << "not 'mqtt://***@broker:18x3'";
+    QTest::newRow("a URL with a path and a user") << QStringList{"--mqtt", "mqtt://station@broker/wind"}
+                                                      << int(A::UsageError) << "but 'mqtt://***@broker/wind' has one";
 }
 
 void WindlogOptionsTest::commandLine()
