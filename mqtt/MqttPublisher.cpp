@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <linux/tcp.h> // tcp_info with the bytes received, newer than glibc's
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -23,7 +25,16 @@
 namespace {
 
 constexpr int keepAliveSeconds = 30;
+// Tries back off from 1 s, doubling, to a minute; a connection must hold for
+// a minute before the next outage starts from 1 s again and is told anew, so
+// that a broker that takes each connection and drops it (another station of
+// the same name taking it over) costs a try a minute and a few lines.
 constexpr int longestRetryDelaySeconds = 60;
+constexpr std::chrono::seconds heldConnection{60};
+// What a broker may send beyond its answers: more is a broker that has
+// gone wrong (a message of 256 MB trickled), and the connection goes.
+constexpr int64_t mostUnaskedBytes = 1024 * 1024;
+constexpr int64_t bytesPerAnswer = 64; // an acknowledgement in a TLS record, with room
 // From the TCP connection to the broker's answer (TLS handshake and CONNACK).
 constexpr std::chrono::seconds answerTimeout{10};
 // Keep-alive pings and retries of unacknowledged messages.
@@ -240,6 +251,7 @@ bool MqttPublisher::connectToBroker()
         return false;
     }
     m_connackDue = Clock::now() + answerTimeout;
+    m_answersAsked = 1; // the CONNACK
     return true;
 }
 
@@ -271,6 +283,8 @@ void MqttPublisher::serveConnection()
         }
         if (watched[0].revents && !handleSocket(watched[0].revents))
             return;
+        if (receivedTooMuch())
+            return;
         const auto now = Clock::now();
         if (!m_connected && now >= m_connackDue) {
             connectionFailed(QStringLiteral("no answer from the broker"));
@@ -278,6 +292,9 @@ void MqttPublisher::serveConnection()
         }
         if (now >= nextHousekeeping) {
             nextHousekeeping = now + housekeepingInterval;
+            ++m_answersAsked; // a ping's answer, at most one a second
+            if (m_connected && now - m_connectedSince >= heldConnection)
+                connectionHeld();
             if (const int result = mosquitto_loop_misc(m_client); result != MOSQ_ERR_SUCCESS) {
                 connectionFailed(errorText(result));
                 return;
@@ -311,6 +328,33 @@ bool MqttPublisher::handleSocket(short events)
     return true;
 }
 
+// The bytes the broker has sent on this connection, counted by the kernel
+// (TLS or not), against what windlog asked for.
+bool MqttPublisher::receivedTooMuch()
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    const int socket = mosquitto_socket(m_client);
+    if (socket < 0 || getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return false;
+    if (int64_t(info.tcpi_bytes_received) <= mostUnaskedBytes + bytesPerAnswer * m_answersAsked)
+        return false;
+    mosquitto_disconnect(m_client);
+    connectionFailed(QStringLiteral("the broker sent more than %1 MB that windlog never asked for")
+                         .arg(mostUnaskedBytes / (1024 * 1024)));
+    return true;
+}
+
+// A minute connected: the outage is over, and the next one is told and
+// backed off from the start.
+void MqttPublisher::connectionHeld()
+{
+    m_retryDelaySeconds = 1;
+    m_outageTold = m_againTold = m_refusalTold = m_takeoverTold = false;
+    m_shortConnections = 0;
+}
+
 void MqttPublisher::connackReceived(int result)
 {
     if (result != 0) {
@@ -325,11 +369,10 @@ void MqttPublisher::connackReceived(int result)
 void MqttPublisher::greetBroker()
 {
     m_connected = true;
-    m_retryDelaySeconds = 1;
-    m_refusalTold = false;
-    if (m_outageTold)
+    m_connectedSince = Clock::now();
+    if (m_outageTold && !m_againTold)
         m_console.message(QStringLiteral("MQTT: connected to %1 again").arg(m_settings.brokerName()));
-    m_outageTold = false;
+    m_againTold = m_outageTold;
     publishNow(m_settings.topic(QStringLiteral("availability")).toUtf8(), online, 1, true);
     if (m_settings.discoveryPrefix) {
         const auto configs = HomeAssistantDiscovery(m_settings, m_every, m_version);
@@ -367,6 +410,8 @@ bool MqttPublisher::publishNow(const QByteArray &topic, const QByteArray &payloa
 {
     const int result = mosquitto_publish(m_client, nullptr, topic.constData(), static_cast<int>(payload.size()),
                                          payload.constData(), qos, retain);
+    if (qos > 0)
+        ++m_answersAsked;
     return result == MOSQ_ERR_SUCCESS;
 }
 
@@ -377,6 +422,18 @@ void MqttPublisher::connectionFailed(const QString &failure)
 {
     const bool refused = m_refusal.has_value();
     const QString reason = m_refusal.value_or(failure);
+    // Taken and dropped again soon, twice in a row: with MQTT 3.1.1 a broker
+    // says nothing when another client with the same id takes the session
+    // over, which a second station of the same name does at each of its
+    // tries. Told once, until a connection holds.
+    if (m_connected && !refused && Clock::now() - m_connectedSince < heldConnection && ++m_shortConnections >= 2
+        && !m_takeoverTold) {
+        m_console.message(QStringLiteral("MQTT: %1 drops each connection soon after taking it: another client with the "
+                                         "station name '%2' (client id windlog-%2) takes the connection, or the broker "
+                                         "closes it on its own; give each station a --station of its own")
+                              .arg(m_settings.brokerName(), m_settings.station));
+        m_takeoverTold = true;
+    }
     m_connected = false;
     {
         const std::lock_guard lock(m_mutex);
@@ -384,8 +441,7 @@ void MqttPublisher::connectionFailed(const QString &failure)
     }
     if (!m_outageTold || (refused && !m_refusalTold)) {
         m_console.message(QStringLiteral("MQTT: no connection to %1 (%2); records go on, trying again in %3 s at the longest")
-                              .arg(m_settings.brokerName(), reason)
-                              .arg(longestRetryDelaySeconds));
+                              .arg(m_settings.brokerName(), reason, QString::number(longestRetryDelaySeconds)));
         m_outageTold = true;
         m_refusalTold = refused;
     }

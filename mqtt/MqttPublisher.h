@@ -73,6 +73,8 @@ private:
     bool connectToBroker();
     void serveConnection();
     bool handleSocket(short events);
+    bool receivedTooMuch();
+    void connectionHeld();
     void connectionFailed(const QString &failure);
     void waitBeforeRetry();
     void waitForWake(Clock::time_point until);
@@ -107,6 +109,14 @@ private:
     int m_retryDelaySeconds = 1;
     bool m_outageTold = false;
     bool m_refusalTold = false;
+    bool m_againTold = false;
+    Clock::time_point m_connectedSince;
+    int m_shortConnections = 0; // in a row, each dropped by the broker within a minute
+    bool m_takeoverTold = false;
+    // What the broker may send on this connection: windlog subscribes to
+    // nothing, so an acknowledgement for each message of QoS 1 and an
+    // answer to each ping, past a bound for the rest.
+    int64_t m_answersAsked = 0;
 };
 
 // The publisher that the options ask for, its password read and its thread

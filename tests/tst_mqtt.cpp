@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,6 +222,15 @@ public:
         const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
         return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
     }
+    // Its resident memory now, in kB, from /proc.
+    qint64 residentKilobytes() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        const QString line = QString::fromLatin1(status.readAll()).split('\n').filter(QRegularExpression("^VmRSS:")).value(0);
+        return line.simplified().section(' ', 1, 1).toLongLong();
+    }
     // What windlog said, but for a window that the machine held up (this
     // machine's doing, not the broker's), for counting at normal priority (the
     // user's rights) and for a system clock that isn't synchronized (the
@@ -260,6 +270,8 @@ private slots:
     void brokenConnectionIsToldOnceAndRetried();
     void calibratedWindAndTheSensorsState();
     void alarmCommandCantSpeakAsTheStation();
+    void twoStationsOfOneNameBackOff();
+    void brokerThatSendsTooMuchIsLeft();
 };
 
 void WindlogMqttTest::recordsAndDiscoveryArrive()
@@ -562,6 +574,77 @@ void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried()
     // Counting costs a few hundredths of a second a second; a spinning loop
     // would cost all of them.
     QVERIFY2(cpuSeconds < 1.5, qPrintable(QString::number(cpuSeconds)));
+}
+
+// Two stations with the same --station (the host name of two Raspberry
+// Pis) throw each other off the broker at each try: the tries back off to a
+// minute instead of one a second, and each says so in a few lines, the
+// likely cause among them, not a line or two a try.
+void WindlogMqttTest::twoStationsOfOneNameBackOff()
+{
+    Broker broker;
+    QVERIFY(broker.start());
+    Windlog first(broker.port(), {"--every", "1"});
+    QTest::qWait(1000);
+    Windlog second(broker.port(), {"--every", "1"});
+    QTest::qWait(20'000);
+    first.end();
+    second.end();
+    const QString log = broker.log();
+    const qsizetype connections = log.count(QRegularExpression("New client connected from .* as windlog-shed"));
+    // Tries after 1, 2, 4 and 8 s for each, where one a second would be 40.
+    QVERIFY2(connections >= 4 && connections <= 14, qPrintable(QString::number(connections)));
+    for (Windlog *windlog : {&first, &second}) {
+        const QStringList lines = windlog->errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() <= 3, qPrintable(lines.join('\n')));
+        for (const QString &line : lines)
+            QVERIFY2(line.startsWith("windlog: MQTT: "), qPrintable(line));
+    }
+    const QString told = first.errors() + second.errors();
+    QVERIFY2(told.contains("another client with the station name 'shed' (client id windlog-shed) takes the connection"),
+             qPrintable(told));
+}
+
+// A broker that announces a message of 256 MB and trickles it: windlog
+// leaves the connection once it has sent a megabyte that nobody asked for,
+// says so, and its memory stays small.
+void WindlogMqttTest::brokerThatSendsTooMuchIsLeft()
+{
+    QTcpServer broker;
+    QVERIFY(broker.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket *client = nullptr;
+    bool closedByWindlog = false;
+    QTimer trickle;
+    connect(&broker, &QTcpServer::newConnection, &broker, [&] {
+        QTcpSocket *socket = broker.nextPendingConnection();
+        if (client) { // a later try: refused at once
+            socket->abort();
+            return;
+        }
+        client = socket;
+        connect(client, &QTcpSocket::readyRead, client, [&] {
+            if (client->readAll().startsWith('\x10') && !trickle.isActive()) { // CONNECT
+                // CONNACK, then a PUBLISH of 268,435,455 bytes, the most there is.
+                client->write(QByteArray("\x20\x02\x00\x00\x30\xff\xff\xff\x7f", 9));
+                trickle.start(20);
+            }
+        });
+        connect(client, &QTcpSocket::disconnected, client, [&] {
+            closedByWindlog = true;
+            trickle.stop();
+        });
+    });
+    connect(&trickle, &QTimer::timeout, &trickle, [&] {
+        if (client && client->bytesToWrite() < 1024 * 1024)
+            client->write(QByteArray(64 * 1024, 'x'));
+    });
+    Windlog windlog(broker.serverPort(), {"--every", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(closedByWindlog, 15'000);
+    const qint64 resident = windlog.residentKilobytes();
+    windlog.end();
+    QVERIFY2(windlog.errors().contains("the broker sent more than 1 MB that windlog never asked for"),
+             qPrintable(windlog.errors()));
+    QVERIFY2(resident > 0 && resident < 60'000, qPrintable(QString::number(resident)));
 }
 
 // The alarm command runs while windlog is connected to a broker with a
