@@ -15,11 +15,11 @@ std::vector<DaySummary> ArchiveReader::days(QDate from, QDate to) const
     return days;
 }
 
-std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until) const
+std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until, int64_t most) const
 {
     Statement select(m_file.db(), "SELECT time, status, seconds, pulses, mean, gust, lull, mean2, mean10, beaufort, "
-                                  "gust_before FROM records WHERE time > ? AND time <= ? ORDER BY time");
-    select.bind(1, since).bind(2, until);
+                                  "gust_before FROM records WHERE time > ? AND time <= ? ORDER BY time LIMIT ?");
+    select.bind(1, since).bind(2, until).bind(3, most);
     std::vector<ArchivedRecord> records;
     while (select.step()) {
         ArchivedRecord archived;

@@ -47,8 +47,9 @@ public:
 
     // The days' summaries from `from` to `to`, both included, that the archive has.
     std::vector<DaySummary> days(QDate from, QDate to) const;
-    // The records that end after `since` and at or before `until`.
-    std::vector<ArchivedRecord> records(int64_t since, int64_t until) const;
+    // The records that end after `since` and at or before `until`, the
+    // first `most` of them (-1: all).
+    std::vector<ArchivedRecord> records(int64_t since, int64_t until, int64_t most = -1) const;
     // Bands of `step` seconds from `from` to `to` (seconds since 1970) out
     // of the records: only those that measured. Hours that begin on the UTC
     // clock's come from the hours' summaries.

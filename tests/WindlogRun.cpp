@@ -20,8 +20,26 @@ QByteArray httpGet(int port, const QByteArray &path)
     socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000)) {
     }
-    const QByteArray response = socket.readAll();
-    return response.mid(response.indexOf("\r\n\r\n") + 4);
+    return HttpBody(socket.readAll());
+}
+
+QByteArray HttpBody(const QByteArray &response)
+{
+    const qsizetype headEnd = response.indexOf("\r\n\r\n");
+    const QByteArray head = response.left(headEnd).toLower(), body = response.mid(headEnd + 4);
+    if (headEnd < 0 || !head.contains("\ntransfer-encoding: chunked"))
+        return body;
+    // Each chunk its size in hex and CRLF, then the bytes and CRLF; 0 ends it.
+    QByteArray whole;
+    for (qsizetype at = 0;;) {
+        const qsizetype lineEnd = body.indexOf("\r\n", at);
+        bool ok = false;
+        const qsizetype size = body.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (lineEnd < 0 || !ok || size == 0 || lineEnd + 2 + size > body.size())
+            return whole;
+        whole += body.mid(lineEnd + 2, size);
+        at = lineEnd + 2 + size + 2;
+    }
 }
 
 // The CSV records, split into fields, without the header.

@@ -93,6 +93,8 @@ private:
 int freeLoopbackPort();
 // The body of an HTTP GET of a path on 127.0.0.1.
 QByteArray httpGet(int port, const QByteArray &path);
+// The body of an HTTP answer, its chunks joined where it came in chunks.
+QByteArray HttpBody(const QByteArray &response);
 
 // Whether Prometheus's promtool finds nothing wrong with a metrics text.
 bool passesPromtool(const QByteArray &metrics);

@@ -481,8 +481,9 @@ void ArchiveTest::historyApi()
         QVERIFY2(answer->body.contains("YYYY") || answer->body.contains("at most") || answer->body.contains("ISO 8601"),
                  answer->body.constData());
     if (path == QLatin1String("/api/records") && status == 200) {
-        QCOMPARE(answer->body.count('\n'), 1501); // the day's, and the one that ends at its start
-        QVERIFY(answer->body.contains("\"gustTime\": \"2026-10-25T"));
+        const QByteArray body = answer->wholeBody();
+        QCOMPARE(body.count('\n'), 1501); // the day's, and the one that ends at its start
+        QVERIFY(body.contains("\"gustTime\": \"2026-10-25T"));
     }
     if (check.isEmpty())
         return;

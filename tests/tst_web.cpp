@@ -89,7 +89,7 @@ HttpReply parse(const QByteArray &text)
         const qsizetype colon = line.indexOf(':');
         reply.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
     }
-    reply.body = text.mid(headEnd + 4);
+    reply.body = HttpBody(text);
     return reply;
 }
 
@@ -174,10 +174,12 @@ private slots:
     void eventsArriveLive();
     void slowClientIsClosed();
     void manyIdleConnections();
+    void manyStreamsFromOneAddress();
     void apiAgreesWithRecordFile();
     void cleanupTestCase();
     void nothingWithoutSensor();
     void outputThatCantBeReadBack();
+    void slowReadersOfLongAnswers();
 
 private:
     std::unique_ptr<ServedWindlog> m_windlog;
@@ -410,10 +412,43 @@ void WebTest::manyIdleConnections()
     timer.start();
     const HttpReply other = request(m_port, "GET", "/api/now", "127.0.0.2");
     QCOMPARE(other.status, 200);
+    // The oldest idle ones make way, so a visitor behind the same proxy
+    // (the same address) gets in too.
     const HttpReply same = request(m_port, "GET", "/api/now");
-    QVERIFY(same.status == 200 || same.status == 0);
+    QCOMPARE(same.status, 200);
     QVERIFY(timer.elapsed() < 3000);
     idle.clear();
+}
+
+// 500 pages' live streams from one address (behind a reverse proxy, every
+// visitor's): the oldest end once 128 are open, and a new visitor from that
+// address and from another is answered at once.
+void WebTest::manyStreamsFromOneAddress()
+{
+    std::vector<std::unique_ptr<Connection>> streams;
+    for (int i = 0; i < 500; ++i) {
+        streams.push_back(std::make_unique<Connection>(m_port));
+        streams.back()->send("GET /events HTTP/1.1\r\nHost: shed\r\nAccept: text/event-stream\r\n\r\n");
+    }
+    QTest::qWait(1500);
+    QElapsedTimer timer;
+    timer.start();
+    for (const char *from : {"127.0.0.1", "127.0.0.2"}) {
+        QCOMPARE(request(m_port, "GET", "/", from).status, 200);
+        QCOMPARE(request(m_port, "GET", "/api/now", from).status, 200);
+    }
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    int open = 0;
+    for (auto &stream : streams) {
+        bool closed = false;
+        stream->receive(2, &closed);
+        open += closed ? 0 : 1;
+    }
+    QVERIFY2(open >= 100 && open <= 128, qPrintable(QString::number(open)));
+    // The newest are the ones still open.
+    bool lastClosed = false;
+    streams.back()->receive(2, &lastClosed);
+    QVERIFY(!lastClosed);
 }
 
 // What the API says of the records is what the file holds.
@@ -486,6 +521,82 @@ void WebTest::nothingWithoutSensor()
     QCOMPARE(now.value("status").toString(), "no-port");
     QVERIFY(now.value("speed").isNull());
     windlog.run().stop();
+}
+
+// Its resident memory, in kB.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QString line = QString::fromLatin1(status.readAll()).split('\n').filter(QRegularExpression("^VmRSS:")).value(0);
+    return line.simplified().section(' ', 1, 1).toLongLong();
+}
+
+// Two days of one-second records (a 28 MB answer) asked for by eight
+// clients that read nothing: windlog holds a piece for each, not the whole
+// answer, the live page is answered at once meanwhile, and a client that
+// reads gets every record.
+void WebTest::slowReadersOfLongAnswers()
+{
+    QTemporaryDir dir;
+    const qint64 first = QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    constexpr int count = 2 * 86400;
+    {
+        QFile csv(dir.filePath("old.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        QByteArray lines = header + '\n';
+        for (int i = 0; i < count; ++i)
+            lines += QDateTime::fromSecsSinceEpoch(first + i, Qt::UTC).toString(Qt::ISODate).toLatin1() + ",ok,1,7,3.50,3.50,3.50,3.50,3.50,3\n";
+        csv.write(lines);
+    }
+    QProcess import;
+    import.start(QStringLiteral(WINDLOG_PROGRAM), {"import", "--archive", dir.filePath("wind.db"), dir.filePath("old.csv")});
+    QVERIFY(import.waitForFinished(60'000) && import.exitCode() == 0);
+
+    WindlogRun run({"--every", "1", "--output", dir.filePath("wind.csv"), "--archive", dir.filePath("wind.db"), "--http",
+                    "127.0.0.1:0"},
+                   {"PORTSIM_WIND=3.5"});
+    run.start();
+    static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+        run.process.waitForReadyRead(100);
+        port = served.match(run.errors()).captured(1).toInt();
+    }
+    QVERIFY2(port > 0, qPrintable(run.errors()));
+    const QByteArray span = "/api/records?since=2026-12-01T00:00Z&until=2026-12-03T00:00Z";
+    QCOMPARE(request(port, "HEAD", span).status, 200);
+    const qint64 idle = residentKilobytes(run.process.processId());
+    std::vector<std::unique_ptr<Connection>> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back(std::make_unique<Connection>(port));
+        QVERIFY(readers.back()->send("GET " + span + " HTTP/1.1\r\nHost: shed\r\nConnection: close\r\n\r\n"));
+    }
+    QTest::qWait(3000);
+    const qint64 held = residentKilobytes(run.process.processId());
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(request(port, "GET", "/api/now").status, 200);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // A few MB, where whole answers would be 8 x 28 MB.
+    QVERIFY2(held - idle < 40'000, qPrintable(QStringLiteral("%1 kB idle, %2 kB with 8 readers").arg(idle).arg(held)));
+    bool closed = false;
+    const HttpReply whole = parse(readers.front()->receive(30'000, &closed));
+    QVERIFY(closed);
+    QCOMPARE(whole.status, 200);
+    const QList<QByteArray> lines = nonEmptyLines(whole.body);
+    QCOMPARE(lines.size(), count);
+    QVERIFY(lines.first().contains("\"time\": \"2026-12-01T00:00:00Z\""));
+    QVERIFY(lines.last().contains("\"time\": \"2026-12-02T23:59:59Z\""));
+    readers.clear();
+    run.stop();
+    QFile file(dir.filePath("wind.csv"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = csvRecords(file.readAll());
+    QVERIFY(records.size() >= 4);
+    for (const QStringList &record : records)
+        QVERIFY2(record.value(3).toInt() == 7 * record.value(2).toInt(), qPrintable(recordAndErrors(record, run.errors())));
 }
 
 // Records to a pipe (stdout in a container, a FIFO): the start doesn't

@@ -182,12 +182,19 @@ WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
         return WebSite::error(400, QStringLiteral("a span of at most %1 days of records, please").arg(maximumRecordDays));
     WebResponse response;
     response.contentType = "application/x-ndjson";
-    for (const ArchivedRecord &archived : m_reader->records(start - 1, end)) {
-        const QByteArray line = RecordLine(archived.record, RecordFormat::JsonLines);
-        response.body += archived.gustTime
-            ? JsonObjectText::extending(line).text("gustTime", UtcTimeText(*archived.gustTime)).done() + '\n'
-            : line;
-    }
+    // A week of one-second records is some 100 MB: read and sent a piece at
+    // a time, each after the last record of the one before.
+    response.pieces = [this, after = start - 1, end]() mutable {
+        QByteArray piece;
+        for (const ArchivedRecord &archived : m_reader->records(after, end, int64_t(WebSite::recordsAPiece))) {
+            const QByteArray line = RecordLine(archived.record, RecordFormat::JsonLines);
+            piece += archived.gustTime
+                ? JsonObjectText::extending(line).text("gustTime", UtcTimeText(*archived.gustTime)).done() + '\n'
+                : line;
+            after = archived.record.time;
+        }
+        return piece;
+    };
     return response;
 }
 

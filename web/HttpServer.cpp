@@ -11,6 +11,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,8 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned connectionLimit = 512;
-constexpr unsigned connectionsPerAddress = 256;
+// Room for every visitor: behind a reverse proxy they all come from one
+// address, so no address has a limit of its own. Instead, near the limit
+// the oldest connection that waits for a request goes, from the address
+// that holds the most; and the live streams, which never wait, have caps of
+// their own well below it, the oldest ending first.
+constexpr unsigned connectionLimit = 1000;
+constexpr std::size_t connectionsKeptFree = 50;
+constexpr std::size_t streamsInAll = 384;
+constexpr std::size_t streamsPerAddress = 128;
 constexpr unsigned idleTimeoutSeconds = 10;
 constexpr std::size_t requestHeadLimit = 16 * 1024;
 // From a connection's start, or its last answer, to a whole request head.
@@ -77,6 +85,7 @@ void addSafetyHeaders(MHD_Response *response)
 struct HttpServer::Watch
 {
     int socket = -1;
+    QByteArray address; // the client's, without its port
     Clock::time_point waitingSince; // for a request head
     bool inRequest = false;
     bool closing = false;
@@ -91,6 +100,8 @@ struct HttpServer::Stream
     int64_t sequence = 0;
     QByteArray pending;
     bool parked = false;
+    Watch *watch = nullptr;
+    bool ended = false; // made way for a newer one
 };
 
 namespace {
@@ -105,6 +116,34 @@ void freeStream(void *cls)
 {
     auto *stream = static_cast<HttpServer::Stream *>(cls);
     stream->server->streamClosed(stream);
+}
+
+// An answer in pieces: the one being written, and the way to the next.
+struct Pieces
+{
+    std::function<QByteArray()> next;
+    QByteArray pending;
+    qsizetype written = 0; // of pending
+};
+
+ssize_t readPieces(void *cls, uint64_t, char *buffer, size_t size)
+{
+    auto &pieces = *static_cast<Pieces *>(cls);
+    if (pieces.written == pieces.pending.size()) {
+        pieces.pending = pieces.next();
+        pieces.written = 0;
+        if (pieces.pending.isEmpty())
+            return MHD_CONTENT_READER_END_OF_STREAM;
+    }
+    const std::size_t length = std::min(size, static_cast<std::size_t>(pieces.pending.size() - pieces.written));
+    std::memcpy(buffer, pieces.pending.constData() + pieces.written, length);
+    pieces.written += qsizetype(length);
+    return static_cast<ssize_t>(length);
+}
+
+void freePieces(void *cls)
+{
+    delete static_cast<Pieces *>(cls);
 }
 
 } // namespace
@@ -144,7 +183,6 @@ bool HttpServer::startDaemon(unsigned flags)
         flags | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, m_settings.port, nullptr, nullptr,
         &answerRequest, this,
         MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, connectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, idleTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, requestHeadLimit,
         MHD_OPTION_NOTIFY_CONNECTION, &notifyConnection, this,
@@ -157,8 +195,27 @@ bool HttpServer::startDaemon(unsigned flags)
     return m_daemon != nullptr;
 }
 
+namespace {
+
+// A descriptor for each connection and the rest of windlog's: the usual
+// soft limit of 1024 would refuse visitors before the server's own limit.
+void allowDescriptorsForConnections()
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t wanted = std::min<rlim_t>(files.rlim_max, connectionLimit + 1024);
+    if (files.rlim_cur < wanted) {
+        files.rlim_cur = wanted;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+} // namespace
+
 bool HttpServer::start(QString &error)
 {
+    allowDescriptorsForConnections();
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Every interface: IPv6 and IPv4 on one socket, or IPv4 alone on a
     // machine without IPv6.
@@ -256,18 +313,96 @@ void HttpServer::closeSlowClients()
     }
 }
 
+namespace {
+
+QByteArray addressOf(MHD_Connection *connection)
+{
+    const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const sockaddr *address = info ? info->client_addr : nullptr;
+    if (!address)
+        return {};
+    if (address->sa_family == AF_INET)
+        return QByteArray(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in *>(address)->sin_addr), 4);
+    if (address->sa_family == AF_INET6)
+        return QByteArray(reinterpret_cast<const char *>(&reinterpret_cast<const sockaddr_in6 *>(address)->sin6_addr), 16);
+    return {};
+}
+
+} // namespace
+
 void HttpServer::connectionStarted(MHD_Connection *connection, void **socketState)
 {
     auto *watch = new Watch;
     watch->socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
+    watch->address = addressOf(connection);
     watch->waitingSince = Clock::now();
     m_watches.insert(watch);
     *socketState = watch;
+    if (m_watches.size() + connectionsKeptFree > connectionLimit)
+        closeOldestIdle();
+}
+
+// Of the connections that wait for a request (idle between requests, or
+// one that trickles its head), the oldest of the address that holds the
+// most connections goes: one client can't keep the others out.
+void HttpServer::closeOldestIdle()
+{
+    std::map<QByteArray, std::size_t> held;
+    for (const Watch *watch : m_watches)
+        ++held[watch->address];
+    Watch *oldest = nullptr;
+    for (Watch *watch : m_watches) {
+        if (watch->inRequest || watch->closing)
+            continue;
+        if (!oldest || held[watch->address] > held[oldest->address]
+            || (held[watch->address] == held[oldest->address] && watch->waitingSince < oldest->waitingSince))
+            oldest = watch;
+    }
+    if (oldest) {
+        ::shutdown(oldest->socket, SHUT_RDWR);
+        oldest->closing = true;
+    }
+}
+
+// A new page's stream past a cap: the oldest of its address's, or of all,
+// ends; its page comes back on its own a few seconds later.
+void HttpServer::makeRoomForStream(const QByteArray &address)
+{
+    std::size_t ofAddress = 0, open = 0;
+    Stream *oldestOfAddress = nullptr, *oldest = nullptr;
+    for (Stream *stream : m_streams) {
+        if (stream->ended)
+            continue;
+        ++open;
+        if (!oldest)
+            oldest = stream;
+        if (stream->watch && stream->watch->address == address) {
+            ++ofAddress;
+            if (!oldestOfAddress)
+                oldestOfAddress = stream;
+        }
+    }
+    Stream *ending = ofAddress >= streamsPerAddress ? oldestOfAddress : open >= streamsInAll ? oldest : nullptr;
+    if (!ending)
+        return;
+    ending->ended = true;
+    if (ending->watch)
+        ::shutdown(ending->watch->socket, SHUT_RDWR);
+    if (ending->parked) {
+        m_parked.erase(std::remove(m_parked.begin(), m_parked.end(), ending), m_parked.end());
+        ending->parked = false;
+        MHD_resume_connection(ending->connection);
+    }
 }
 
 void HttpServer::connectionClosed(void **socketState)
 {
     auto *watch = static_cast<Watch *>(*socketState);
+    // A stream's connection may close before its response is freed.
+    for (Stream *stream : m_streams) {
+        if (stream->watch == watch)
+            stream->watch = nullptr;
+    }
     m_watches.erase(watch);
     delete watch;
     *socketState = nullptr;
@@ -320,8 +455,18 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
 
     MHD_Response *response = nullptr;
     if (answer.eventStream && get) {
+        Watch *watch = info ? static_cast<Watch *>(info->socket_context) : nullptr;
+        makeRoomForStream(watch ? watch->address : QByteArray());
         auto *stream = new Stream{this, connection, m_live.latestEvent() - 1, QByteArrayLiteral("retry: 2000\n\n")};
+        stream->watch = watch;
+        m_streams.push_back(stream);
         response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &::readStream, stream, &freeStream);
+    } else if (answer.pieces) {
+        // A HEAD's answer has no body: no piece is ever made for it.
+        auto *pieces = new Pieces{std::move(answer.pieces), {}, 0};
+        response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 * 1024, &readPieces, pieces, &freePieces);
+        if (!response)
+            delete pieces;
     } else {
         response = MHD_create_response_from_buffer(static_cast<size_t>(answer.body.size()), answer.body.data(),
                                                    MHD_RESPMEM_MUST_COPY);
@@ -347,7 +492,7 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
 // The next events; with none yet, the stream is parked until the next window.
 long HttpServer::readStream(Stream &stream, char *buffer, std::size_t size)
 {
-    if (m_stopping)
+    if (m_stopping || stream.ended)
         return MHD_CONTENT_READER_END_OF_STREAM;
     if (stream.pending.isEmpty())
         stream.pending = m_live.eventsAfter(stream.sequence);
@@ -367,5 +512,6 @@ void HttpServer::streamClosed(Stream *stream)
 {
     if (stream->parked)
         m_parked.erase(std::remove(m_parked.begin(), m_parked.end(), stream), m_parked.end());
+    m_streams.erase(std::remove(m_streams.begin(), m_streams.end(), stream), m_streams.end());
     delete stream;
 }

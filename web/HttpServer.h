@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -23,10 +24,13 @@ struct MHD_Daemon;
 // the latest window to the open pages.
 //
 // Read-only and bounded: GET and HEAD alone, fixed routes, 16 kB for a
-// request's head and no body, at most 512 connections (256 from one
-// address), an idle connection closed after 10 s, and a client that hasn't
-// sent a whole request head 10 s after it could start closed as well, however
-// slowly it trickles.
+// request's head and no body, an answer that grows with its span sent in
+// pieces as the client reads, at most 1000 connections (near that, the
+// oldest idle one of the address that holds the most goes first), at most
+// 384 live streams (128 from one address: the oldest ends first), an idle
+// connection closed after 10 s, and a client that hasn't sent a whole
+// request head 10 s after it could start closed as well, however slowly it
+// trickles.
 class HttpServer
 {
 public:
@@ -62,6 +66,8 @@ private:
     void run();
     void resumeStreams();
     void closeSlowClients();
+    void closeOldestIdle();
+    void makeRoomForStream(const QByteArray &address);
 
     const HttpSettings m_settings;
     LiveWind &m_live;
@@ -76,4 +82,5 @@ private:
     // The server's thread alone.
     std::set<Watch *> m_watches;
     std::vector<Stream *> m_parked; // streams waiting for the next window
+    std::vector<Stream *> m_streams; // every open stream, the oldest first
 };

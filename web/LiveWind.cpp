@@ -44,7 +44,7 @@ void LiveWind::startDay(QDate day)
     m_maxGust.reset();
     m_maxGustTime = 0;
     while (!m_records.empty() && m_localDays.dayOfRecord(m_records.front().time) < day)
-        m_records.pop_front();
+        popRecord();
 }
 
 void LiveWind::addWindow(const MeasuredWindow &window)
@@ -84,7 +84,7 @@ void LiveWind::addRecord(const WindRecord &record)
         return;
     m_records.push_back(record);
     if (m_records.size() > dayRecords)
-        m_records.pop_front();
+        popRecord();
 }
 
 void LiveWind::setAlarm(const AlarmChange &change)
@@ -163,7 +163,7 @@ bool LiveWind::readBack(const QString &path)
             return;
         m_records.push_back(record);
         if (m_records.size() > dayRecords)
-            m_records.pop_front();
+            popRecord();
         // The record's gust, at the end of its period: the nearest time known.
         if (record.gust && (!m_maxGust || *record.gust > *m_maxGust)) {
             m_maxGust = record.gust;
@@ -251,13 +251,25 @@ QByteArray LiveWind::hourJson() const
         .done();
 }
 
-QByteArray LiveWind::recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const
+void LiveWind::popRecord()
+{
+    m_records.pop_front();
+    ++m_recordsGone;
+}
+
+QByteArray LiveWind::recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until, std::size_t most,
+                                      uint64_t &next) const
 {
     const std::lock_guard lock(m_mutex);
     QByteArray lines;
-    for (const WindRecord &record : m_records) {
-        if ((!since || record.time >= *since) && (!until || record.time <= *until))
+    std::size_t taken = 0;
+    for (std::size_t i = std::size_t(std::max(next, m_recordsGone) - m_recordsGone); i < m_records.size() && taken < most; ++i) {
+        const WindRecord &record = m_records[i];
+        next = m_recordsGone + i + 1;
+        if ((!since || record.time >= *since) && (!until || record.time <= *until)) {
             lines += RecordLine(record, RecordFormat::JsonLines);
+            ++taken;
+        }
     }
     return lines;
 }

@@ -54,8 +54,13 @@ public:
     // The sequence number of the latest event (0 before any).
     int64_t latestEvent() const;
     QByteArray hourJson() const;
-    // The records held, from `since` to `until` (seconds since 1970), as JSON Lines.
-    QByteArray recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until) const;
+    // The records held, from `since` to `until` (seconds since 1970), as JSON
+    // Lines: at most `most` of them, from the record numbered `next` on. Each
+    // record keeps its number while it is held (the first ever is 0), so that
+    // an answer in pieces neither skips nor repeats one as records come and
+    // go; `next` moves past those looked at.
+    QByteArray recordsJsonLines(std::optional<int64_t> since, std::optional<int64_t> until, std::size_t most,
+                                uint64_t &next) const;
     // Today: the day, local time, of the latest window.
     QDate today() const;
     // Today's records.
@@ -78,10 +83,13 @@ private:
     const QByteArray m_calibrationJson;
     const QByteArray m_sharedToJson;
 
+    void popRecord();
+
     mutable std::mutex m_mutex;
     std::optional<MeasuredWindow> m_latest;
     std::deque<HourWindow> m_hour;
     std::deque<WindRecord> m_records; // today's
+    uint64_t m_recordsGone = 0; // the number of the first record held
     QDate m_day; // local
     LocalDays m_localDays;
     std::optional<double> m_maxGust;

@@ -49,6 +49,16 @@ WebResponse json(const QByteArray &contentType, const QByteArray &body)
 
 } // namespace
 
+QByteArray WebResponse::wholeBody() const
+{
+    if (!pieces)
+        return body;
+    QByteArray whole;
+    for (QByteArray piece; !(piece = pieces()).isEmpty();)
+        whole += piece;
+    return whole;
+}
+
 WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive)
     : m_live(live), m_hasArchive(!archive.isEmpty()), m_history(std::make_unique<HistoryApi>(std::move(archive))),
       m_recordFile(std::move(recordFile)),
@@ -108,7 +118,12 @@ WebResponse WebSite::records(const Parameter &parameter) const
         if (const auto text = parameter(name); text && !(*time = ParseTimeText(*text)))
             return error(400, QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name)));
     }
-    return json("application/x-ndjson", m_live.recordsJsonLines(since, until));
+    WebResponse response = json("application/x-ndjson", {});
+    // Today's records, in pieces from the last one sent on.
+    response.pieces = [this, since, until, next = uint64_t(0)]() mutable {
+        return m_live.recordsJsonLines(since, until, recordsAPiece, next);
+    };
+    return response;
 }
 
 // Today's picture comes from the records held; another day's from the record

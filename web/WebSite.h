@@ -26,6 +26,14 @@ struct WebResponse
     QByteArray etag; // a file of the page's: its tag, and the body varies by Accept-Encoding
     QByteArray contentEncoding; // "gzip", or none
     bool eventStream = false; // /events: the server streams the live events
+    // An answer that grows with the span asked for comes a piece at a time,
+    // each made as the client takes the one before, so that a slow reader
+    // holds one piece, not the whole answer; an empty piece ends it. Called
+    // on the server's thread alone. Without it, the body is the answer.
+    std::function<QByteArray()> pieces;
+
+    // The body, or all the pieces one after another.
+    QByteArray wholeBody() const;
 };
 
 // windlog's web site: a fixed set of routes, none of them a path into the
@@ -43,6 +51,9 @@ public:
     // A query's parameter, or a request header, by name.
     using Parameter = std::function<std::optional<QString>(const char *name)>;
     WebResponse respond(const QString &path, const Parameter &parameter, const Parameter &header = {});
+
+    // How many records an answer's piece holds: some 170 kB.
+    static constexpr std::size_t recordsAPiece = 1000;
 
     static WebResponse notFound();
     static WebResponse error(int status, const QString &text);
