@@ -593,7 +593,7 @@ void WindlogMqttTest::twoStationsOfOneNameBackOff()
     const QString log = broker.log();
     const qsizetype connections = log.count(QRegularExpression("New client connected from .* as windlog-shed"));
     // Tries after 1, 2, 4 and 8 s for each, where one a second would be 40.
-    QVERIFY2(connections >= 4 && connections <= 14, qPrintable(QString::number(connections)));
+    QVERIFY2(connections >= 4 && connections <= 14, qPrintable(QStringLiteral("%1 connections\n%2").arg(connections).arg(log)));
     for (Windlog *windlog : {&first, &second}) {
         const QStringList lines = windlog->errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() <= 3, qPrintable(lines.join('\n')));

@@ -147,7 +147,7 @@ void UploadAnswersTest::cwopLogsInWithThePasscode_data()
     QTest::newRow("a CWOP number, with -1") << "CW1234" << "" << "CWOP: sharing the wind as station CW1234";
     QTest::newRow("a callsign with its passcode") << "N0CALL" << "13023" << "CWOP: sharing the wind as station N0CALL";
     QTest::newRow("a callsign with a wrong one")
-        << "N0CALL" << "99999" << "CWOP's server didn't verify the station's passcode (# logresp N0CALL unverified";
+        << "N0CALL" << "99999" << "CWOP's server didn't verify the station's passcode; the server said '# logresp N0CALL unverified";
 }
 
 void UploadAnswersTest::cwopLogsInWithThePasscode()

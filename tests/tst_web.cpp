@@ -222,8 +222,8 @@ void WebTest::routes_data()
                              << QByteArray("windlog_wind_speed_meters_per_second{window=\"1s\"} 3.5");
     QTest::newRow("HEAD") << QByteArray("HEAD") << QByteArray("/") << 200 << QByteArray("text/html") << QByteArray();
     QTest::newRow("an unknown path") << QByteArray("GET") << QByteArray("/nothing") << 404 << QByteArray("text/plain") << QByteArray("no such page");
-    QTest::newRow("up and out") << QByteArray("GET") << QByteArray("/../../etc/passwd") << 404 << QByteArray("text/plain") << QByteArray();
-    QTest::newRow("up and out, encoded") << QByteArray("GET") << QByteArray("/%2e%2e/%2e%2e/etc/passwd") << 404 << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("up and out") << QByteArray("GET") << QByteArray("/../../etc/passwd") << 400 << QByteArray("text/plain") << QByteArray();
+    QTest::newRow("up and out, encoded") << QByteArray("GET") << QByteArray("/%2e%2e/%2e%2e/etc/passwd") << 400 << QByteArray("text/plain") << QByteArray();
     QTest::newRow("the page's file by its name") << QByteArray("GET") << QByteArray("/index.html") << 404 << QByteArray("text/plain") << QByteArray();
     for (const char *method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
         QTest::newRow(method) << QByteArray(method) << QByteArray("/") << 405 << QByteArray("text/plain") << QByteArray("GET and HEAD");
@@ -265,6 +265,18 @@ void WebTest::badRequests_data()
     QTest::newRow("a request with a body") << QByteArray("GET /api/now HTTP/1.1\r\nHost: shed\r\nContent-Length: 5\r\n\r\nhello") << 413;
     QTest::newRow("a body without its length") << QByteArray("GET / HTTP/1.1\r\nHost: shed\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << 413;
     QTest::newRow("no host") << QByteArray("GET / HTTP/1.1\r\n\r\n") << 400;
+    // Never another resource than the path says, however it is encoded.
+    QTest::newRow("an encoded NUL") << QByteArray("GET /api/now%00.html HTTP/1.1\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("an encoded slash") << QByteArray("GET /api%2Fnow HTTP/1.1\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("a dot-dot segment") << QByteArray("GET /web/../api/now HTTP/1.1\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("an encoded dot-dot segment") << QByteArray("GET /x/%2E%2e/api/now HTTP/1.1\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("spaces in the target") << QByteArray("GET /api/now x y HTTP/1.1\r\nHost: shed\r\n\r\n") << 400;
+    QTest::newRow("not HTTP") << QByteArray("GET /api/now SMTP/1.0\r\nHost: shed\r\n\r\n") << 400;
+    QByteArray parameters;
+    for (int i = 0; i < 500; ++i)
+        parameters += (i ? "&p" : "p") + QByteArray::number(i) + "=1";
+    QTest::newRow("500 query parameters") << "GET /api/now?" + parameters + " HTTP/1.1\r\nHost: shed\r\n\r\n" << 414;
+    QTest::newRow("a query too long") << "GET /api/now?q=" + QByteArray(9000, 'q') + " HTTP/1.1\r\nHost: shed\r\n\r\n" << 414;
 }
 
 void WebTest::badRequests()

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "LiveWind.h"
+#include "RequestTarget.h"
 #include "WebSite.h"
 
 #include <microhttpd.h>
@@ -31,6 +32,11 @@ constexpr std::size_t streamsInAll = 384;
 constexpr std::size_t streamsPerAddress = 128;
 constexpr unsigned idleTimeoutSeconds = 10;
 constexpr std::size_t requestHeadLimit = 16 * 1024;
+// The library's memory for a connection, which holds the head and a record
+// for each header and query parameter: room for a head of requestHeadLimit
+// and a target of many parameters, so that such a request is answered
+// (431, 414) rather than dropped. Pages that it never writes cost nothing.
+constexpr std::size_t connectionMemory = 64 * 1024;
 // From a connection's start, or its last answer, to a whole request head.
 constexpr std::chrono::seconds requestHeadDeadline{10};
 constexpr std::chrono::seconds housekeepingInterval{1};
@@ -45,11 +51,24 @@ HttpServer &serverOf(void *cls)
     return *static_cast<HttpServer *>(cls);
 }
 
+// A request as the server knows it from its first line on.
+struct RequestState
+{
+    int refusal = 0; // the status its target earns, or 0
+    bool answered = false;
+};
+
+// The target as the client sent it, before the library decodes it.
+void *requestStarted(void *, const char *target, MHD_Connection *)
+{
+    return new RequestState{RequestTargetFault(QByteArray(target)), false};
+}
+
 MHD_Result answerRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
-                         const char *, const char *, size_t *uploadSize, void **requestState)
+                         const char *version, const char *, size_t *uploadSize, void **requestState)
 {
     *uploadSize = 0; // a body is never read
-    return serverOf(cls).answer(connection, url, method, requestState) ? MHD_YES : MHD_NO;
+    return serverOf(cls).answer(connection, url, method, version, requestState) ? MHD_YES : MHD_NO;
 }
 
 void notifyConnection(void *cls, MHD_Connection *connection, void **socketState, MHD_ConnectionNotificationCode code)
@@ -60,8 +79,10 @@ void notifyConnection(void *cls, MHD_Connection *connection, void **socketState,
         serverOf(cls).connectionClosed(socketState);
 }
 
-void notifyCompleted(void *cls, MHD_Connection *connection, void **, MHD_RequestTerminationCode)
+void notifyCompleted(void *cls, MHD_Connection *connection, void **requestState, MHD_RequestTerminationCode)
 {
+    delete static_cast<RequestState *>(*requestState);
+    *requestState = nullptr;
     serverOf(cls).requestCompleted(connection);
 }
 
@@ -182,14 +203,18 @@ bool HttpServer::startDaemon(unsigned flags)
     m_daemon = MHD_start_daemon(
         flags | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, m_settings.port, nullptr, nullptr,
         &answerRequest, this,
+        // First, or the library tells on stderr, in its own words, that it isn't.
+        MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, this,
         MHD_OPTION_CONNECTION_LIMIT, connectionLimit,
         MHD_OPTION_CONNECTION_TIMEOUT, idleTimeoutSeconds,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, requestHeadLimit,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, connectionMemory,
+        MHD_OPTION_URI_LOG_CALLBACK, &requestStarted, this,
         MHD_OPTION_NOTIFY_CONNECTION, &notifyConnection, this,
         MHD_OPTION_NOTIFY_COMPLETED, &notifyCompleted, this,
-        MHD_OPTION_EXTERNAL_LOGGER, &logLibrary, this,
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, 1,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1,
+        // Tolerant, so that a malformed request line reaches answer() and
+        // is answered 400 there rather than dropped without a word.
+        MHD_OPTION_STRICT_FOR_CLIENT, 0,
         MHD_OPTION_SOCK_ADDR, address,
         MHD_OPTION_END);
     return m_daemon != nullptr;
@@ -430,12 +455,32 @@ WebSite::Parameter lookUp(MHD_Connection *connection, MHD_ValueKind kind)
 
 } // namespace
 
-int HttpServer::answer(MHD_Connection *connection, const char *url, const char *method, void **requestState)
+namespace {
+
+// The size of the request's head as the client sent it, near enough: its
+// headers' names and values with their separators.
+std::size_t headSize(MHD_Connection *connection)
 {
-    static int answered;
-    if (*requestState) // a body that comes after the answer: dropped
+    std::size_t size = 0;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void *total, MHD_ValueKind, const char *, size_t keySize, const char *, size_t valueSize) {
+            *static_cast<std::size_t *>(total) += keySize + valueSize + 4;
+            return MHD_YES;
+        },
+        &size);
+    return size;
+}
+
+} // namespace
+
+int HttpServer::answer(MHD_Connection *connection, const char *url, const char *method, const char *version,
+                       void **requestState)
+{
+    auto *state = static_cast<RequestState *>(*requestState);
+    if (!state || state->answered) // a body that comes after the answer: dropped
         return true;
-    *requestState = &answered;
+    state->answered = true;
     const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     if (auto *watch = info ? static_cast<Watch *>(info->socket_context) : nullptr)
         watch->inRequest = true;
@@ -445,8 +490,18 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
     const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
     const bool body = (length && std::strcmp(length, "0") != 0)
         || MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
-    if (!get && !head)
+    const bool http11 = std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
+    if (headSize(connection) > requestHeadLimit)
+        answer = WebSite::error(431, QStringLiteral("The request's head is too large."));
+    else if (!get && !head)
         answer = WebSite::error(405, QStringLiteral("Only GET and HEAD are answered here."));
+    else if (state->refusal == 414)
+        answer = WebSite::error(414, QStringLiteral("The address is too long, or has too many parameters."));
+    else if (state->refusal)
+        answer = WebSite::error(state->refusal, QStringLiteral("The address is malformed."));
+    else if ((http11 && !MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
+             || (!http11 && std::strcmp(version, MHD_HTTP_VERSION_1_0) != 0))
+        answer = WebSite::error(400, QStringLiteral("The request is malformed."));
     else if (body)
         answer = WebSite::error(413, QStringLiteral("A request here has no body."));
     else

@@ -53,7 +53,8 @@ public:
     // libmicrohttpd's callbacks, on the server's thread.
     struct Watch;
     struct Stream;
-    int answer(MHD_Connection *connection, const char *url, const char *method, void **requestState);
+    int answer(MHD_Connection *connection, const char *url, const char *method, const char *version,
+               void **requestState);
     void connectionStarted(MHD_Connection *connection, void **socketState);
     void connectionClosed(void **socketState);
     void requestCompleted(MHD_Connection *connection);
