@@ -73,12 +73,12 @@ std::optional<double> ParseAlarmSpeed(const QString &text)
 
 std::optional<AlarmRule> ParseAlarmRule(const QString &text, QString &error)
 {
-    static const QRegularExpression head(QStringLiteral("^([A-Za-z0-9_-]{1,64}):([a-z0-9]+)>=([^,]+)$"));
+    static const QRegularExpression head(QStringLiteral("^([A-Za-z0-9][A-Za-z0-9_-]{0,63}):([a-z0-9]+)>=([^,]+)$"));
     QStringList parts = text.split(QLatin1Char(','));
     const QRegularExpressionMatch match = head.match(parts.takeFirst());
     if (!match.hasMatch()) {
         error = QStringLiteral("alarm \"%1\": expected NAME:MEASURE>=VALUE[,clear=VALUE][,after=SECONDS]"
-                               "[,hold=SECONDS][,failsafe], NAME of letters, digits, - and _")
+                               "[,hold=SECONDS][,failsafe], NAME of letters, digits, - and _ that starts with a letter or digit")
                     .arg(text);
         return std::nullopt;
     }

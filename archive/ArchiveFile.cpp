@@ -165,6 +165,11 @@ QString ArchiveFile::check(Access access, bool checkPages, bool &isNew)
     if (id != applicationId)
         return QStringLiteral("%1 is not a windlog archive (an SQLite database of another program); it was left as it is")
             .arg(m_path);
+    // Every archive windlog writes is of version 1 or later.
+    if (fileVersion < 1)
+        return QStringLiteral("%1 is not a windlog archive (archive version %2, which no windlog writes); "
+                              "it was left as it is")
+            .arg(m_path, QString::number(fileVersion));
     if (fileVersion > version)
         return QStringLiteral("%1 was written by a newer windlog (archive version %2; this windlog knows up to %3); "
                               "it was left as it is")

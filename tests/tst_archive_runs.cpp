@@ -299,6 +299,7 @@ void ArchiveRunsTest::refusesWhatIsntAnArchive_data()
     QTest::newRow("another program's database") << "other" << "is not a windlog archive (an SQLite database of another program)";
     QTest::newRow("damaged") << "damaged" << "is damaged";
     QTest::newRow("a newer windlog's") << "newer" << "was written by a newer windlog (archive version 3";
+    QTest::newRow("a version no windlog writes") << "unknown" << "is not a windlog archive (archive version -1, which no windlog writes)";
 }
 
 // Each command refuses the file with a clear message and exit 1, and leaves
@@ -319,8 +320,8 @@ void ArchiveRunsTest::refusesWhatIsntAnArchive()
         sqlite3_close(db);
     } else {
         QCOMPARE(windlog({"import", "--archive", path, records}).status, 0);
-        if (kind == QLatin1String("newer")) {
-            QVERIFY(Database(path, false).execute("PRAGMA user_version = 3"));
+        if (kind == QLatin1String("newer") || kind == QLatin1String("unknown")) {
+            QVERIFY(Database(path, false).execute(kind == QLatin1String("newer") ? "PRAGMA user_version = 3" : "PRAGMA user_version = -1"));
         } else { // a stretch of pages overwritten, the header left whole
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite) && file.size() > 40000);

@@ -226,6 +226,9 @@ void WindlogOptionsTest::alarms_data()
     QTest::newRow("still takes no days") << QStringList{"--alarm", "cups:still>=2d"} << "\"2d\" is no time";
     QTest::newRow("a name with a space") << QStringList{"--alarm", "my awning:gust>=10"} << "expected NAME:MEASURE>=VALUE";
     QTest::newRow("a name with a slash") << QStringList{"--alarm", "a/b:gust>=10"} << "expected NAME:MEASURE>=VALUE";
+    // The name is the command's first argument: never one it would read as an option.
+    QTest::newRow("a name like an option") << QStringList{"--alarm", "--rf:gust>=10"} << "starts with a letter or digit";
+    QTest::newRow("a name that is a dash") << QStringList{"--alarm", "-:gust>=10"} << "starts with a letter or digit";
     QTest::newRow("no threshold") << QStringList{"--alarm", "a:gust"} << "expected NAME:MEASURE>=VALUE";
     QTest::newRow("another measure") << QStringList{"--alarm", "a:lull>=3"} << "no measure \"lull\"";
     QTest::newRow("a speed that isn't one") << QStringList{"--alarm", "a:gust>=fast"} << "\"fast\" is no speed";
