@@ -21,6 +21,10 @@
 //            of the last notification
 //   cdc_acm  reports CTS as always set, a count that stays 0, and refuses
 //            TIOCMIWAIT
+// sysfs names the driver for any terminal through its number
+// (/sys/dev/char/MAJOR:MINOR/device/driver) and, unless FAKE_DRIVER_NAME_UNKNOWN
+// is set (a node named otherwise than the kernel names it: a container's
+// --device, a bind mount), through its name (/sys/class/tty/NAME/...).
 // Without FAKE_DRIVER, or for any other request, the real calls answer.
 #include <dlfcn.h>
 #include <errno.h>
@@ -408,12 +412,18 @@ extern "C" int tcsetattr(int descriptor, int when, const struct termios *setting
     return result;
 }
 
-// The driver's link in sysfs, for any terminal: /sys/class/tty/NAME/device/driver.
+// The driver's link in sysfs, for any terminal: /sys/dev/char/M:m/device/driver
+// and /sys/class/tty/NAME/device/driver.
 extern "C" ssize_t readlink(const char *path, char *buffer, size_t size)
 {
     const std::string_view link(path);
     const std::string_view suffix = "/device/driver";
-    if (fake().driver.model != Model::None && link.rfind("/sys/class/tty/", 0) == 0 && link.size() > suffix.size()
+    const bool byName = link.rfind("/sys/class/tty/", 0) == 0, byNumber = link.rfind("/sys/dev/char/", 0) == 0;
+    if (fake().driver.model != Model::None && byName && std::getenv("FAKE_DRIVER_NAME_UNKNOWN")) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (fake().driver.model != Model::None && (byName || byNumber) && link.size() > suffix.size()
         && link.substr(link.size() - suffix.size()) == suffix) {
         const std::string target = "../../../bus/usb-serial/drivers/" + fake().driver.name;
         const size_t length = std::min(size, target.size());

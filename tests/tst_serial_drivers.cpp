@@ -38,6 +38,7 @@ class SerialDriversTest : public QObject
 private slots:
     void eachDriverCountedItsOwnWay_data();
     void eachDriverCountedItsOwnWay();
+    void adapterThatCantShowCtsIsRefused_data();
     void adapterThatCantShowCtsIsRefused();
     void adapterThatCantShowCtsLaterIsNoPort();
     void checkPortCountsWhatCameBack_data();
@@ -139,12 +140,22 @@ void SerialDriversTest::eachDriverCountedItsOwnWay()
 
 // An adapter that reports CTS as always set would read as a calm for ever:
 // windlog says why at the start, records nothing and ends with status 1.
+void SerialDriversTest::adapterThatCantShowCtsIsRefused_data()
+{
+    QTest::addColumn<QStringList>("sysfs");
+    QTest::newRow("named as the kernel names it") << QStringList{};
+    // A container's --device /dev/ttyACM0:/dev/ttyUSB0: its number tells.
+    QTest::newRow("named otherwise") << QStringList{"FAKE_DRIVER_NAME_UNKNOWN=1"};
+}
+
 void SerialDriversTest::adapterThatCantShowCtsIsRefused()
 {
+    QFETCH(QStringList, sysfs);
     PseudoTerminal terminal;
     WindlogRun run({"--port", "COM1", "--every", "1"},
-                   {"LD_PRELOAD=" FAKE_SERIAL_DRIVER, "FAKE_DRIVER=cdc_acm",
-                    "PORT_COM1=" + QString::fromStdString(terminal.path())},
+                   QStringList{"LD_PRELOAD=" FAKE_SERIAL_DRIVER, "FAKE_DRIVER=cdc_acm",
+                               "PORT_COM1=" + QString::fromStdString(terminal.path())}
+                       + sysfs,
                    QStringLiteral(SERIAL_PORT_DIR));
     run.start();
     QVERIFY(run.process.waitForFinished(10'000));

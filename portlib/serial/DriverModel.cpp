@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #ifndef _WIN32
+#  include <sys/stat.h>
+#  include <sys/sysmacros.h>
 #  include <unistd.h>
 #endif
 
@@ -50,8 +52,32 @@ std::string ttyDriverName(const std::string &)
 
 #else
 
+namespace {
+
+std::string driverOfLink(const std::string &link)
+{
+    char target[PATH_MAX];
+    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const std::string driver(target, static_cast<std::size_t>(length));
+    return driver.substr(driver.find_last_of('/') + 1);
+}
+
+} // namespace
+
+// By the device's number first: a node may be named otherwise than the
+// kernel names it (a container's --device /dev/ttyACM0:/dev/ttyUSB0, a bind
+// mount), and its name would then hide its driver, or name another's.
 std::string ttyDriverName(const std::string &devicePath)
 {
+    struct stat node;
+    if (stat(devicePath.c_str(), &node) == 0 && S_ISCHR(node.st_mode)) {
+        const std::string byNumber = driverOfLink("/sys/dev/char/" + std::to_string(major(node.st_rdev)) + ":"
+                                                  + std::to_string(minor(node.st_rdev)) + "/device/driver");
+        if (!byNumber.empty())
+            return byNumber;
+    }
     char resolved[PATH_MAX];
     if (!realpath(devicePath.c_str(), resolved))
         return {};
@@ -59,13 +85,7 @@ std::string ttyDriverName(const std::string &devicePath)
     const std::string devices = "/dev/";
     if (device.rfind(devices, 0) != 0)
         return {};
-    const std::string link = "/sys/class/tty/" + device.substr(devices.size()) + "/device/driver";
-    char target[PATH_MAX];
-    const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
-    if (length <= 0)
-        return {};
-    const std::string driver(target, static_cast<std::size_t>(length));
-    return driver.substr(driver.find_last_of('/') + 1);
+    return driverOfLink("/sys/class/tty/" + device.substr(devices.size()) + "/device/driver");
 }
 
 #endif
