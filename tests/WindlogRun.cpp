@@ -81,9 +81,32 @@ bool isStretchedWindow(const QString &windowLine)
     return windowLine.section(' ', 1, 1).toLongLong() > longestWindowMicroseconds;
 }
 
+namespace {
+
+// One record short of the windows, the last: a windlog that ends normally
+// closes the port after its last window, and has recorded it by then. With
+// the port closed after it, the window was lost; without, windlog never
+// finished (it was killed, or crashed) and the window is no count's fault.
+QString lastWindowUnrecorded(const QStringList &trace, const QStringList &windows, const QString &errors)
+{
+    const qsizetype lastWindow = trace.lastIndexOf(windows.last());
+    const bool closedAfter = trace.indexOf(QStringLiteral("CLOSECOM"), lastWindow) > lastWindow;
+    return (closedAfter ? QStringLiteral("the last window (%1) was counted and the port closed after it, but no "
+                                         "record holds it: a window lost")
+                        : QStringLiteral("windlog never finished: it ended without closing the port after the "
+                                         "library counted the last window (%1), killed or crashed"))
+               .arg(windows.last())
+        + QStringLiteral("\nwindlog said:\n") + errors;
+}
+
+} // namespace
+
 QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors)
 {
     const QStringList windows = trace.filter(QRegularExpression(QStringLiteral("^WINDOW ")));
+    if (records.size() + 1 == windows.size() && !records.isEmpty()
+        && recordsAgainstWindows(records, trace.mid(0, trace.lastIndexOf(windows.last())), errors).isEmpty())
+        return lastWindowUnrecorded(trace, windows, errors);
     if (records.size() != windows.size())
         return QStringLiteral("%1 records of %2 windows made\nwindlog said:\n%3")
             .arg(records.size()).arg(windows.size()).arg(errors);

@@ -137,7 +137,9 @@ QString recordAndErrors(const QStringList &record, const QString &errors);
 // that measured its second holds exactly the rises made in that window, and
 // every other one is a held-up window that windlog told of; else what
 // differs, with the record's line and windlog's stderr. A measured second of
-// the wrong count (a calm where pulses came) always fails.
+// the wrong count (a calm where pulses came) always fails. A last window
+// without its record is told apart: lost (the port closed after it) or
+// never finished by a windlog that was killed or crashed.
 QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors);
 
 inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";
