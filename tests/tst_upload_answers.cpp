@@ -56,6 +56,10 @@ void UploadAnswersTest::answersAsTheNetworksMeanThem_data()
     QTest::newRow("WOW: a reading that came too soon, once more an interval later")
         << "wow" << QJsonArray{QJsonObject{{"status", 429}}}
         << "Met Office WOW answers 'too many requests' (HTTP 429)" << double(uploadInterval) << true << false;
+    // And one that WOW answers 429 again: done then, and told once.
+    QTest::newRow("WOW: a reading answered 429 twice")
+        << "wow" << QJsonArray{QJsonObject{{"status", 429}}, QJsonObject{{"status", 429}}}
+        << "Met Office WOW answers 'too many requests' (HTTP 429)" << double(uploadInterval) << true << false;
     // WOW takes the reading, its answer is lost to the time-out, and the
     // reading sent again is one it has: 429, and done.
     QTest::newRow("WOW: a reading whose answer was lost")
