@@ -61,7 +61,7 @@ std::optional<std::vector<InputLine>> readLines(const QString &path, IsValue isV
 
 QString badNumber(const InputLine &line, const QString &field, const QString &what)
 {
-    return QStringLiteral("%1: '%2' is no %3").arg(line.where, field, what);
+    return QStringLiteral("%1: %2 is no %3").arg(line.where, QuotedPiece(field), what);
 }
 
 // Pairs given as they are: pulses a second, m/s.
