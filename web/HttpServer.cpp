@@ -457,19 +457,11 @@ WebSite::Parameter lookUp(MHD_Connection *connection, MHD_ValueKind kind)
 
 namespace {
 
-// The size of the request's head as the client sent it, near enough: its
-// headers' names and values with their separators.
+// The size of the request's head as the client sent it.
 std::size_t headSize(MHD_Connection *connection)
 {
-    std::size_t size = 0;
-    MHD_get_connection_values_n(
-        connection, MHD_HEADER_KIND,
-        [](void *total, MHD_ValueKind, const char *, size_t keySize, const char *, size_t valueSize) {
-            *static_cast<std::size_t *>(total) += keySize + valueSize + 4;
-            return MHD_YES;
-        },
-        &size);
-    return size;
+    const auto *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    return info ? info->header_size : 0;
 }
 
 } // namespace
