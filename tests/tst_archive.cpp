@@ -8,9 +8,11 @@
 #include "ArchiveRecorder.h"
 #include "Console.h"
 #include "HistoryApi.h"
+#include "LiveWind.h"
 #include "LocalDays.h"
 #include "Recorder.h"
 #include "SummaryTable.h"
+#include "WebSite.h"
 #include "WindDistribution.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -112,6 +115,7 @@ private slots:
     void historyApi();
     void historyWithoutArchive();
     void summaryText();
+    void pastDayPictureReadOnce();
     void cleanupTestCase();
 
 private:
@@ -543,6 +547,39 @@ void ArchiveTest::summaryText()
     QCOMPARE(total.value("period").toString(), QStringLiteral("total"));
     QCOMPARE(total.value("windiestDay").toString(), QStringLiteral("2026-10-25"));
     QCOMPARE(total.value("hours").toDouble(), 49.0);
+}
+
+// Without an archive, another day's picture comes from the record file,
+// read once for the day (a file of a week of one-second records takes a
+// third of a second to read), not for each request; a file put in its place
+// (rotated) is read again.
+void ArchiveTest::pastDayPictureReadOnce()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wind.csv");
+    auto write = [](const QString &file, const QByteArray &text) {
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
+    };
+    const QByteArray day = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n"
+                           "2026-10-20T10:00:00Z,ok,60,240,2.00,3.00,1.00,,,2\n"
+                           "2026-10-20T10:01:00Z,ok,60,240,2.00,3.00,1.00,,,2\n";
+    QVERIFY(write(path, day));
+    LiveWind live(QStringLiteral("shed"), QStringLiteral("0.5 m/s per pulse a second"));
+    WebSite site(live, path);
+    const auto onDay = [](const char *name) -> std::optional<QString> {
+        return QByteArray(name) == "date" ? std::optional<QString>(QStringLiteral("2026-10-20")) : std::nullopt;
+    };
+    const WebResponse first = site.respond(QStringLiteral("/day.svg"), onDay);
+    QCOMPARE(first.status, 200);
+    QVERIFY(first.body.contains("Wind at shed, 2026-10-20"));
+    // The same file emptied in place: the picture held is the answer.
+    QVERIFY(QFile::resize(path, 0));
+    QCOMPARE(site.respond(QStringLiteral("/day.svg"), onDay).body, first.body);
+    // Another file under the name: read again, and it has no such day.
+    QVERIFY(write(dir.filePath("new.csv"), day.left(day.indexOf('\n') + 1)));
+    QVERIFY(std::rename(QFile::encodeName(dir.filePath("new.csv")).constData(), QFile::encodeName(path).constData()) == 0);
+    QCOMPARE(site.respond(QStringLiteral("/day.svg"), onDay).status, 404);
 }
 
 QTEST_GUILESS_MAIN(ArchiveTest)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 #include <csignal>
@@ -346,6 +347,14 @@ void WindlogTest::badCommandLineOrLibrary_data()
     // A library without CTS, as windmeter reports it.
     QTest::newRow("library without an entry") << QStringList{} << QString(PORT_WITHOUT_DIR_PREFIX "CTS") << 1
                                               << QStringList{"windlog: ", "libPort.so", "CTS"};
+    // A port that another program serves on: windlog's words alone, not the library's.
+    static QTcpServer taken;
+    if (!taken.isListening())
+        taken.listen(QHostAddress::LocalHost, 0);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
+    QTest::newRow("a page's port in use") << QStringList{"--http", address} << QString(SIMULATED_PORT_DIR) << 1
+                                          << QStringList{"windlog: can't serve the web page on http://" + address
+                                                         + "/: Failed to bind to port"};
 }
 
 void WindlogTest::badCommandLineOrLibrary()
@@ -361,6 +370,9 @@ void WindlogTest::badCommandLineOrLibrary()
     const QString errors = run.errors();
     for (const QString &mention : mentions)
         QVERIFY2(errors.contains(mention), qPrintable(errors));
+    // Every line windlog's own.
+    for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith("windlog"), qPrintable(errors));
     QCOMPARE(run.output(), QByteArray());
 }
 
