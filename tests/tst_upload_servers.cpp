@@ -164,7 +164,7 @@ void UploadServersTest::failureIsToldOnceAndTheBacklogFollows_data()
     // A server that echoes the request, key and all.
     const QJsonObject serverError{{"status", 500}, {"echo", true}};
     QTest::newRow("500s, then success") << "wunderground" << QJsonArray{serverError, serverError}
-                                        << "Weather Underground: the server failed (HTTP 500: error /wunderground?ID=IPRAGUE12&PASSWORD=***&"
+                                        << "Weather Underground: the server failed (HTTP 500); the server said 'error /wunderground?ID=IPRAGUE12&PASSWORD=***&"
                                         << 0;
     const QJsonObject refused{{"status", 401}};
     QTest::newRow("WindGuru refuses the password") << "windguru" << QJsonArray{refused, refused}

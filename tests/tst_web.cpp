@@ -129,6 +129,19 @@ QList<QByteArray> nonEmptyLines(const QByteArray &text)
     return lines;
 }
 
+// The port that a windlog started with --http 127.0.0.1:0 says it serves
+// on; 0 when it says none within 5 s.
+int servedPort(WindlogRun &run)
+{
+    static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
+    int port = 0;
+    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+        run.process.waitForReadyRead(100);
+        port = served.match(run.errors()).captured(1).toInt();
+    }
+    return port;
+}
+
 // A windlog that serves the page on a free port of 127.0.0.1.
 class ServedWindlog
 {
@@ -139,11 +152,7 @@ public:
         m_run.process.setArguments({"--every", "1", "--output", m_run.filePath("wind.csv"), "--http", "127.0.0.1:0",
                                     "--station", "shed"});
         m_run.start();
-        static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
-        for (int attempt = 0; attempt < 50 && m_port == 0; ++attempt) {
-            m_run.process.waitForReadyRead(100);
-            m_port = served.match(m_run.errors()).captured(1).toInt();
-        }
+        m_port = servedPort(m_run);
     }
     int port() const { return m_port; }
     QString recordFile() const { return m_run.filePath("wind.csv"); }
@@ -570,12 +579,7 @@ void WebTest::slowReadersOfLongAnswers()
                     "127.0.0.1:0"},
                    {"PORTSIM_WIND=3.5"});
     run.start();
-    static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
-    int port = 0;
-    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
-        run.process.waitForReadyRead(100);
-        port = served.match(run.errors()).captured(1).toInt();
-    }
+    const int port = servedPort(run);
     QVERIFY2(port > 0, qPrintable(run.errors()));
     const QByteArray span = "/api/records?since=2026-12-01T00:00Z&until=2026-12-03T00:00Z";
     QCOMPARE(request(port, "HEAD", span).status, 200);
@@ -618,12 +622,7 @@ void WebTest::outputThatCantBeReadBack()
 {
     WindlogRun run({"--every", "1", "--output", "/dev/stdout", "--http", "127.0.0.1:0"}, {"PORTSIM_WIND=3.5"});
     run.start();
-    static const QRegularExpression served("web page at http://127.0.0.1:(\\d+)/");
-    int port = 0;
-    for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
-        run.process.waitForReadyRead(100);
-        port = served.match(run.errors()).captured(1).toInt();
-    }
+    const int port = servedPort(run);
     QVERIFY2(port > 0, qPrintable(run.errors()));
     QTRY_VERIFY_WITH_TIMEOUT(!nonEmptyLines(request(port, "GET", "/api/records").body).isEmpty(), 5000);
     QCOMPARE(request(port, "GET", "/api/now").status, 200);

@@ -370,9 +370,9 @@ void WindlogTest::badCommandLineOrLibrary()
     const QString errors = run.errors();
     for (const QString &mention : mentions)
         QVERIFY2(errors.contains(mention), qPrintable(errors));
-    // Every line windlog's own.
+    // Every line windlog's own, none a library's.
     for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
-        QVERIFY2(line.startsWith("windlog"), qPrintable(errors));
+        QVERIFY2(line.startsWith("windlog: ") || line.startsWith("Try 'windlog --help'"), qPrintable(errors));
     QCOMPARE(run.output(), QByteArray());
 }
 
