@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The system calls windlog makes while it records (its file, archive and web
-# page, on the simulated anemometer) against the unit's SystemCallFilter=:
+# The system calls windlog makes while it records (its file, archive, web
+# page and a broker that isn't there, on the simulated anemometer) against the unit's SystemCallFilter=:
 # systemd kills the service with SIGSYS at the first call the filter doesn't
 # allow, which no run outside the service would show.
 #   unit_allows_calls.sh UNIT PROGRAM SIMULATED-PORT-DIR
@@ -29,11 +29,12 @@ expand $filter | sort -u >"$work/allowed"
 
 port=$((20000 + RANDOM % 20000))
 # The shell that becomes windlog tells its process id (its own few calls
-# before the exec are counted too).
-LD_LIBRARY_PATH=$simulated PORTSIM_WIND=3.5 strace -f -qq -c -o "$work/calls" -- \
+# before the exec are counted too). A broker's password makes windlog keep
+# itself out of core dumps; the broker isn't there, so it is tried in vain.
+LD_LIBRARY_PATH=$simulated PORTSIM_WIND=3.5 WINDLOG_MQTT_PASSWORD=unused strace -f -qq -c -o "$work/calls" -- \
     sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid" \
     "$program" --every 1 --output "$work/wind.csv" --archive "$work/wind.db" --http "127.0.0.1:$port" \
-    2>"$work/said" &
+    --mqtt "mqtt://station@127.0.0.1:$((port + 1))" 2>"$work/said" &
 tracer=$!
 sleep 4
 # Two pages, as a browser asks for them.
