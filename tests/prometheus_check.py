@@ -145,7 +145,7 @@ def main():
             check(not missing, f'rule {expression}: {", ".join(sorted(missing)) or "every series"} served')
         with urllib.request.urlopen(f'http://127.0.0.1:{api}/api/v1/rules', timeout=10) as answer:
             rules = [rule for group in json.load(answer)['data']['groups'] for rule in group['rules']]
-        check(len(rules) == 6 and all(rule['health'] == 'ok' for rule in rules), 'Prometheus evaluates every rule')
+        check(len(rules) == 7 and all(rule['health'] == 'ok' for rule in rules), 'Prometheus evaluates every rule')
         # The alarm that the steady wind raises is the one alert that fires.
         firing = sorted(rule['name'] for rule in rules if rule['state'] == 'firing')
         check(firing == ['WindlogAlarmActive'], f'the alarm alone fires ({firing})')

@@ -263,15 +263,25 @@ void ArchiveRunsTest::diskFullOrReadOnly()
     QFETCH(QString, told);
     QTemporaryDir dir;
     const QString diskSwitch = dir.filePath("disk-switch");
-    WindlogRun run(recordingTo(dir), {steady, "LD_PRELOAD=" FAKE_FULL_DISK, "FAKE_DISK_SWITCH=" + diskSwitch,
-                                      "FAKE_DISK_PATH=wind.db"});
+    const int port = freeLoopbackPort();
+    WindlogRun run(recordingTo(dir, {"--http", QStringLiteral("127.0.0.1:%1").arg(port)}),
+                   {steady, "LD_PRELOAD=" FAKE_FULL_DISK, "FAKE_DISK_SWITCH=" + diskSwitch, "FAKE_DISK_PATH=wind.db"});
     run.start();
     QTest::qWait(3000);
     QVERIFY(writeFile(diskSwitch, error));
     QTest::qWait(6000);
+    // The archive's trouble shows on /metrics, as every output's does.
+    const QByteArray during = httpGet(port, "/metrics");
     QVERIFY(QFile::remove(diskSwitch));
     QTest::qWait(4000);
+    const QByteArray after = httpGet(port, "/metrics");
     run.stop();
+    QVERIFY2(during.contains("\nwindlog_output_up{kind=\"archive\",name=\"archive\"} 0\n"), during.constData());
+    static const QRegularExpression waiting("\nwindlog_output_waiting\\{kind=\"archive\",name=\"archive\"\\} (\\d+)\n");
+    QVERIFY2(waiting.match(QString::fromLatin1(during)).captured(1).toInt() >= 3, during.constData());
+    QVERIFY2(after.contains("\nwindlog_output_up{kind=\"archive\",name=\"archive\"} 1\n"), after.constData());
+    QVERIFY2(after.contains("\nwindlog_output_waiting{kind=\"archive\",name=\"archive\"} 0\n"), after.constData());
+    QVERIFY(passesPromtool(after));
     QCOMPARE(run.process.exitCode(), 0);
     const QString errors = run.errors();
     QCOMPARE(errors.count(QStringLiteral("can't write (")), 1);

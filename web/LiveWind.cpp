@@ -350,6 +350,22 @@ QByteArray LiveWind::metrics() const
                      [kind](const OutputHealth &output) { return output.kind == kind; });
         return outputs;
     };
+    // Every output that reports its health, in one form by its kind and
+    // name: an archive that loses records shows as a record file does.
+    if (!m_health.empty()) {
+        const auto labels = [](const OutputHealth &output) {
+            return "{kind=\"" + output.kind + "\",name=\"" + output.name + "\"}";
+        };
+        family("windlog_output_up", "gauge", "1 while an output works (writes, is connected, sends), else 0.");
+        for (const OutputHealth &output : m_health)
+            count("windlog_output_up" + labels(output), output.ok ? 1 : 0);
+        family("windlog_output_waiting", "gauge", "What waits to go out of an output.");
+        for (const OutputHealth &output : m_health)
+            count("windlog_output_waiting" + labels(output), output.waiting);
+        family("windlog_output_lost_total", "counter", "What an output could never write or send, since windlog started.");
+        for (const OutputHealth &output : m_health)
+            count("windlog_output_lost_total" + labels(output), output.lost);
+    }
     int64_t recordsLost = 0;
     for (const OutputHealth &file : ofKind("record-file"))
         recordsLost += file.lost;
