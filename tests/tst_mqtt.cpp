@@ -254,6 +254,21 @@ private:
 
 } // namespace
 
+// Every record of a run in the steady 3 m/s, 6 pulses a second, whatever the
+// broker did meanwhile; a record of a window that the machine held up
+// measured nothing and is no calm.
+void verifyCountedExactly(const QByteArray &output, qsizetype atLeast)
+{
+    QList<QByteArray> lines = output.split('\n');
+    lines.removeAll(QByteArray());
+    QVERIFY2(lines.size() > atLeast, output.constData()); // and the header
+    for (const QByteArray &line : lines.mid(1)) {
+        const QList<QByteArray> fields = line.split(',');
+        const bool heldUp = fields.value(2) == "0" && fields.value(4).isEmpty();
+        QVERIFY2(heldUp || fields.value(3).toInt() == 6 * fields.value(2).toInt(), line.constData());
+    }
+}
+
 class WindlogMqttTest : public QObject
 {
     Q_OBJECT
@@ -587,12 +602,12 @@ void WindlogMqttTest::twoStationsOfOneNameBackOff()
     Windlog first(broker.port(), {"--every", "1"});
     QTest::qWait(1000);
     Windlog second(broker.port(), {"--every", "1"});
-    QTest::qWait(20'000);
+    QTest::qWait(16'000);
     first.end();
     second.end();
     const QString log = broker.log();
     const qsizetype connections = log.count(QRegularExpression("New client connected from .* as windlog-shed"));
-    // Tries after 1, 2, 4 and 8 s for each, where one a second would be 40.
+    // Tries after 1, 2, 4 and 8 s for each, where one a second would be 32.
     QVERIFY2(connections >= 4 && connections <= 14, qPrintable(QStringLiteral("%1 connections\n%2").arg(connections).arg(log)));
     for (Windlog *windlog : {&first, &second}) {
         const QStringList lines = windlog->errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
@@ -603,6 +618,8 @@ void WindlogMqttTest::twoStationsOfOneNameBackOff()
     const QString told = first.errors() + second.errors();
     QVERIFY2(told.contains("another client with the station name 'shed' (client id windlog-shed) takes the connection"),
              qPrintable(told));
+    verifyCountedExactly(first.output(), 14);
+    verifyCountedExactly(second.output(), 14);
 }
 
 // A broker that announces a message of 256 MB and trickles it: windlog
@@ -645,6 +662,7 @@ void WindlogMqttTest::brokerThatSendsTooMuchIsLeft()
     QVERIFY2(windlog.errors().contains("the broker sent more than 1 MB that windlog never asked for"),
              qPrintable(windlog.errors()));
     QVERIFY2(resident > 0 && resident < 60'000, qPrintable(QString::number(resident)));
+    verifyCountedExactly(windlog.output(), 1);
 }
 
 // The alarm command runs while windlog is connected to a broker with a
