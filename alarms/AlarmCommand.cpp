@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,20 +69,16 @@ AlarmCommand::~AlarmCommand()
     m_killAll = true;
     wake();
     m_thread.wait();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 void AlarmCommand::begin()
 {
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     m_thread.start([this] { run(); });
 }
 
 void AlarmCommand::wake()
 {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.notify();
 }
 
 void AlarmCommand::alarmChanged(const AlarmChange &change)
@@ -253,7 +248,7 @@ void AlarmCommand::run()
                 break;
         }
         startDue();
-        std::vector<pollfd> watched{{m_wakeFd, POLLIN, 0}};
+        std::vector<pollfd> watched{{m_wake.fd(), POLLIN, 0}};
         std::vector<QString> owners{QString()};
         // Till the next deadline; a tenth of a second where an end can only
         // be looked for.
@@ -277,10 +272,8 @@ void AlarmCommand::run()
             timeout = int(std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count()));
         if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
             break;
-        if (watched[0].revents) {
-            uint64_t count = 0;
-            [[maybe_unused]] const ssize_t got = ::read(m_wakeFd, &count, sizeof count);
-        }
+        if (watched[0].revents)
+            m_wake.drain();
         for (std::size_t i = 1; i < watched.size(); ++i) {
             Running &running = m_running.at(owners[i]);
             if (watched[i].revents && watched[i].fd == running.output)

@@ -2,6 +2,7 @@
 
 #include "AlarmChange.h"
 #include "Output.h"
+#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QByteArray>
@@ -72,7 +73,7 @@ private:
     const QByteArray m_program;
     Console &m_console;
     WorkerThread m_thread;
-    int m_wakeFd = -1;
+    WakeUp m_wake;
 
     std::mutex m_mutex;
     std::map<QString, std::deque<std::vector<QByteArray>>> m_queued; // under the mutex

@@ -19,7 +19,6 @@
 #include <netinet/in.h>
 #include <linux/tcp.h> // tcp_info with the bytes received, newer than glibc's
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -79,15 +78,12 @@ MqttPublisher::~MqttPublisher()
     m_thread.wait();
     if (m_client)
         mosquitto_destroy(m_client);
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool MqttPublisher::start()
 {
     static const bool initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!initialised || m_wakeFd < 0)
+    if (!initialised || !m_wake.isValid())
         return false;
     const QByteArray clientId = "windlog-" + m_settings.station.toUtf8();
     m_client = mosquitto_new(clientId.constData(), true, this);
@@ -136,8 +132,7 @@ void MqttPublisher::enqueue(Message message)
 
 void MqttPublisher::wake()
 {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.notify();
 }
 
 void MqttPublisher::addWindow(const MeasuredWindow &window)
@@ -271,16 +266,14 @@ void MqttPublisher::serveConnection()
         const auto due = m_connected ? nextHousekeeping : std::min(nextHousekeeping, m_connackDue);
         pollfd watched[2] = {
             {socket, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
-            {m_wakeFd, POLLIN, 0},
+            {m_wake.fd(), POLLIN, 0},
         };
         if (::poll(watched, 2, millisecondsUntil(due)) < 0 && errno != EINTR) {
             connectionFailed(errorText(MOSQ_ERR_ERRNO));
             return;
         }
-        if (watched[1].revents) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
-        }
+        if (watched[1].revents)
+            m_wake.drain();
         if (watched[0].revents && !handleSocket(watched[0].revents))
             return;
         if (receivedTooMuch())
@@ -457,11 +450,9 @@ void MqttPublisher::waitBeforeRetry()
 void MqttPublisher::waitForWake(Clock::time_point until)
 {
     while (!stopping() && Clock::now() < until) {
-        pollfd wake = {m_wakeFd, POLLIN, 0};
-        if (::poll(&wake, 1, millisecondsUntil(until)) > 0) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
-        }
+        pollfd wake = {m_wake.fd(), POLLIN, 0};
+        if (::poll(&wake, 1, millisecondsUntil(until)) > 0)
+            m_wake.drain();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "MqttSettings.h"
 #include "Output.h"
+#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QByteArray>
@@ -92,7 +93,7 @@ private:
 
     mosquitto *m_client = nullptr;
     WorkerThread m_thread;
-    int m_wakeFd = -1;
+    WakeUp m_wake;
     std::atomic<bool> m_connected{false};
 
     // Shared by both sides, under the mutex.

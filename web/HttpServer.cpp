@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -178,8 +177,6 @@ HttpServer::~HttpServer()
 {
     stop();
     m_thread.wait();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
 }
 
 bool HttpServer::startDaemon(unsigned flags)
@@ -241,7 +238,6 @@ void allowDescriptorsForConnections()
 bool HttpServer::start(QString &error)
 {
     allowDescriptorsForConnections();
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // Every interface: IPv6 and IPv4 on one socket, or IPv4 alone on a
     // machine without IPv6.
     const bool everyInterface = m_settings.address.isNull();
@@ -249,7 +245,7 @@ bool HttpServer::start(QString &error)
         m_startErrors.clear();
         startDaemon(0);
     }
-    if (!m_daemon || m_wakeFd < 0) {
+    if (!m_daemon || !m_wake.isValid()) {
         error = m_startErrors.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : m_startErrors;
         return false;
     }
@@ -268,15 +264,13 @@ void HttpServer::log(const QString &message)
 
 void HttpServer::newsArrived()
 {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.notify();
 }
 
 void HttpServer::stop()
 {
     m_stopping = true;
-    if (m_wakeFd >= 0)
-        newsArrived();
+    newsArrived();
 }
 
 bool HttpServer::finish(WorkerThread::Clock::time_point deadline)
@@ -293,11 +287,10 @@ void HttpServer::run()
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextHousekeeping - Clock::now()).count();
         if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
             wait = std::min<long long>(wait, static_cast<long long>(timeout));
-        pollfd ready[2] = {{epoll, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+        pollfd ready[2] = {{epoll, POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
         ::poll(ready, 2, static_cast<int>(std::max<long long>(wait, 0)));
         if (ready[1].revents) {
-            uint64_t count;
-            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+            m_wake.drain();
             resumeStreams();
         }
         MHD_run(m_daemon);

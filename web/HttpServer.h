@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpSettings.h"
+#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QString>
@@ -75,7 +76,7 @@ private:
     WebSite &m_site;
     MHD_Daemon *m_daemon = nullptr;
     uint16_t m_port = 0;
-    int m_wakeFd = -1;
+    WakeUp m_wake;
     WorkerThread m_thread;
     std::atomic<bool> m_stopping{false};
     QString m_startErrors; // what the library said while starting
