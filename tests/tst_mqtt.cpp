@@ -632,6 +632,8 @@ void WindlogMqttTest::brokerThatSendsTooMuchIsLeft()
     QTcpSocket *client = nullptr;
     bool closedByWindlog = false;
     QTimer trickle;
+    const Windlog *running = nullptr;
+    qint64 beforeTrickle = 0; // windlog's memory, in kB
     connect(&broker, &QTcpServer::newConnection, &broker, [&] {
         QTcpSocket *socket = broker.nextPendingConnection();
         if (client) { // a later try: refused at once
@@ -641,6 +643,7 @@ void WindlogMqttTest::brokerThatSendsTooMuchIsLeft()
         client = socket;
         connect(client, &QTcpSocket::readyRead, client, [&] {
             if (client->readAll().startsWith('\x10') && !trickle.isActive()) { // CONNECT
+                beforeTrickle = running ? running->residentKilobytes() : 0;
                 // CONNACK, then a PUBLISH of 268,435,455 bytes, the most there is.
                 client->write(QByteArray("\x20\x02\x00\x00\x30\xff\xff\xff\x7f", 9));
                 trickle.start(20);
@@ -656,12 +659,15 @@ void WindlogMqttTest::brokerThatSendsTooMuchIsLeft()
             client->write(QByteArray(64 * 1024, 'x'));
     });
     Windlog windlog(broker.serverPort(), {"--every", "1"});
+    running = &windlog;
     QTRY_VERIFY_WITH_TIMEOUT(closedByWindlog, 15'000);
     const qint64 resident = windlog.residentKilobytes();
     windlog.end();
     QVERIFY2(windlog.errors().contains("the broker sent more than 1 MB that windlog never asked for"),
              qPrintable(windlog.errors()));
-    QVERIFY2(resident > 0 && resident < 60'000, qPrintable(QString::number(resident)));
+    // What it read of the message, a megabyte or two, and no more.
+    QVERIFY2(beforeTrickle > 0 && resident - beforeTrickle < 20'000,
+             qPrintable(QStringLiteral("%1 kB before, %2 kB after").arg(beforeTrickle).arg(resident)));
     verifyCountedExactly(windlog.output(), 1);
 }
 

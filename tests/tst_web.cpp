@@ -595,8 +595,14 @@ void WebTest::slowReadersOfLongAnswers()
     timer.start();
     QCOMPARE(request(port, "GET", "/api/now").status, 200);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    // A few MB, where whole answers would be 8 x 28 MB.
-    QVERIFY2(held - idle < 40'000, qPrintable(QStringLiteral("%1 kB idle, %2 kB with 8 readers").arg(idle).arg(held)));
+    // A few MB, where whole answers would be 8 x 28 MB. AddressSanitizer
+    // keeps freed pieces in its quarantine for a while: looser under it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 mostHeld = 120'000;
+#else
+    constexpr qint64 mostHeld = 40'000;
+#endif
+    QVERIFY2(held - idle < mostHeld, qPrintable(QStringLiteral("%1 kB idle, %2 kB with 8 readers").arg(idle).arg(held)));
     bool closed = false;
     const HttpReply whole = parse(readers.front()->receive(30'000, &closed));
     QVERIFY(closed);
