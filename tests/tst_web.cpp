@@ -562,7 +562,13 @@ void WebTest::slowReadersOfLongAnswers()
 {
     QTemporaryDir dir;
     const qint64 first = QDateTime(QDate(2026, 12, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    // Under AddressSanitizer every piece costs several times as much: two
+    // hours of records there, for the pieces' code.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int count = 2 * 3600;
+#else
     constexpr int count = 2 * 86400;
+#endif
     {
         QFile csv(dir.filePath("old.csv"));
         QVERIFY(csv.open(QIODevice::WriteOnly));
@@ -589,20 +595,25 @@ void WebTest::slowReadersOfLongAnswers()
         readers.push_back(std::make_unique<Connection>(port));
         QVERIFY(readers.back()->send("GET " + span + " HTTP/1.1\r\nHost: shed\r\nConnection: close\r\n\r\n"));
     }
-    QTest::qWait(3000);
+    // The server fills what the kernel holds for each reader, and then only
+    // makes a piece as a reader takes one: at once here, in a few seconds
+    // under the sanitizers.
+    QTRY_VERIFY_WITH_TIMEOUT(request(port, "GET", "/api/now").status == 200, 30'000);
+    QTest::qWait(1000);
     const qint64 held = residentKilobytes(run.process.processId());
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(request(port, "GET", "/api/now").status, 200);
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
-    // A few MB, where whole answers would be 8 x 28 MB. AddressSanitizer
-    // keeps freed pieces in its quarantine for a while: looser under it.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 mostHeld = 120'000;
+    // A few MB, where whole answers would be 8 x 28 MB. (AddressSanitizer
+    // keeps what is freed in a quarantine of up to 256 MB, so a build with it
+    // says nothing of the memory in use.)
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(held - idle < 40'000, qPrintable(QStringLiteral("%1 kB idle, %2 kB with 8 readers").arg(idle).arg(held)));
 #else
-    constexpr qint64 mostHeld = 40'000;
+    Q_UNUSED(held);
+    Q_UNUSED(idle);
 #endif
-    QVERIFY2(held - idle < mostHeld, qPrintable(QStringLiteral("%1 kB idle, %2 kB with 8 readers").arg(idle).arg(held)));
     bool closed = false;
     const HttpReply whole = parse(readers.front()->receive(30'000, &closed));
     QVERIFY(closed);
@@ -610,8 +621,13 @@ void WebTest::slowReadersOfLongAnswers()
     const QList<QByteArray> lines = nonEmptyLines(whole.body);
     QCOMPARE(lines.size(), count);
     QVERIFY(lines.first().contains("\"time\": \"2026-12-01T00:00:00Z\""));
-    QVERIFY(lines.last().contains("\"time\": \"2026-12-02T23:59:59Z\""));
+    QVERIFY(lines.last().contains("\"time\": \"" + QDateTime::fromSecsSinceEpoch(first + count - 1, Qt::UTC).toString(Qt::ISODate).toLatin1() + "\""));
     readers.clear();
+    const auto recorded = [&dir] {
+        QFile csv(dir.filePath("wind.csv"));
+        return csv.open(QIODevice::ReadOnly) ? csvRecords(csv.readAll()).size() : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded() >= 4, 10'000);
     run.stop();
     QFile file(dir.filePath("wind.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));

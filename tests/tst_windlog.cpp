@@ -390,10 +390,6 @@ void WindlogTest::secretsStayOutOfCoreDumps()
 {
     QFETCH(QStringList, environment);
     QFETCH(bool, dumps);
-#if defined(__SANITIZE_ADDRESS__)
-    if (dumps)
-        QSKIP("AddressSanitizer turns core dumps off in every program it is built into");
-#endif
     rlimit core{};
     QVERIFY(getrlimit(RLIMIT_CORE, &core) == 0);
     const rlimit before = core;

@@ -29,6 +29,10 @@ constexpr unsigned connectionLimit = 1000;
 constexpr std::size_t connectionsKeptFree = 50;
 constexpr std::size_t streamsInAll = 384;
 constexpr std::size_t streamsPerAddress = 128;
+// What the kernel holds of an answer for a client that doesn't read it:
+// without a bound, a loopback connection's buffer grows to megabytes, each
+// filled by the server's thread while other visitors wait.
+constexpr int sendBufferBytes = 128 * 1024;
 constexpr unsigned idleTimeoutSeconds = 10;
 constexpr std::size_t requestHeadLimit = 16 * 1024;
 // The library's memory for a connection, which holds the head and a record
@@ -353,6 +357,7 @@ void HttpServer::connectionStarted(MHD_Connection *connection, void **socketStat
     auto *watch = new Watch;
     watch->socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
     watch->address = addressOf(connection);
+    ::setsockopt(watch->socket, SOL_SOCKET, SO_SNDBUF, &sendBufferBytes, sizeof sendBufferBytes);
     watch->waitingSince = Clock::now();
     m_watches.insert(watch);
     *socketState = watch;
