@@ -22,8 +22,6 @@ QString readFirstLine(const QString &path, const QString &what, std::optional<QB
     return {};
 }
 
-QString readSecret(const SecretSource &source, std::optional<QByteArray> &secret);
-
 // A process that holds a secret in its memory dumps no core: a core file,
 // or systemd-coredump's journal of it, would hold the secret in the clear.
 // Non-dumpable also keeps other processes of the same user from reading
@@ -34,18 +32,6 @@ void keepOutOfCoreDumps()
     const rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
 }
-
-} // namespace
-
-QString ReadSecret(const SecretSource &source, std::optional<QByteArray> &secret)
-{
-    const QString error = readSecret(source, secret);
-    if (secret)
-        keepOutOfCoreDumps();
-    return error;
-}
-
-namespace {
 
 QString readSecret(const SecretSource &source, std::optional<QByteArray> &secret)
 {
@@ -67,6 +53,14 @@ QString readSecret(const SecretSource &source, std::optional<QByteArray> &secret
 }
 
 } // namespace
+
+QString ReadSecret(const SecretSource &source, std::optional<QByteArray> &secret)
+{
+    const QString error = readSecret(source, secret);
+    if (secret)
+        keepOutOfCoreDumps();
+    return error;
+}
 
 QString WithoutUserInfo(const QString &url)
 {
