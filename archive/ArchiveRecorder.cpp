@@ -239,3 +239,54 @@ ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days)
         part.addMean10(*record.mean10, record.time);
     return ArchiveEntry{{record, std::nullopt}, {part}};
 }
+
+namespace {
+
+OptionGroup archiveOptions()
+{
+    return {QStringLiteral("archive"), QStringLiteral("Archive"), {
+        {QStringLiteral("archive"), QStringLiteral("FILE"),
+         QStringLiteral("Also keep every record, and a summary of each local day, in the SQLite archive FILE (made "
+                        "when missing), for the web page's history, windlog summary and windlog plot --archive.")},
+        {QStringLiteral("archive-keep"), QStringLiteral("DAYS"),
+         QStringLiteral("Delete the archive's records older than DAYS, once a day; the days' summaries stay for ever. "
+                        "Default: keep them all.")},
+    }};
+}
+
+RoomReading readArchive(const Settings &settings, Station &station)
+{
+    ArchiveSettings archive;
+    if (const QString error = ReadArchiveSettings(settings, archive); !error.isEmpty())
+        return RoomReading::error(error);
+    if (archive.path.isEmpty())
+        return {};
+    station.archive = archive.path;
+    return {{}, {}, [archive, &station](Outputs &outputs) {
+                return outputs.add(MakeArchiveOutput(archive.path, archive.keepDays, station.calibration, station.console));
+            }};
+}
+
+} // namespace
+
+QString ReadArchiveSettings(const Settings &settings, ArchiveSettings &archive)
+{
+    const QString path = QStringLiteral("archive"), keep = QStringLiteral("archive-keep");
+    if (settings.isSet(path)) {
+        archive.path = settings.value(path);
+        if (archive.path.isEmpty())
+            return settings.located(path, QStringLiteral("--archive takes a file name"));
+    }
+    if (settings.isSet(keep)) {
+        bool ok = false;
+        archive.keepDays = settings.value(keep).toInt(&ok);
+        if (!ok || *archive.keepDays < 1 || *archive.keepDays > 36600)
+            return settings.located(keep, QStringLiteral("--archive-keep takes a whole number of days from 1 to 36600, not '%1'")
+                                              .arg(settings.value(keep)));
+        if (archive.path.isEmpty())
+            return settings.located(keep, QStringLiteral("--archive-keep goes with --archive"));
+    }
+    return {};
+}
+
+const Room ArchiveRoom{archiveOptions, readArchive};

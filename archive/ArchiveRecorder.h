@@ -4,6 +4,7 @@
 #include "DaySummary.h"
 #include "LocalDays.h"
 #include "Output.h"
+#include "Room.h"
 #include "WriterLock.h"
 
 #include <QObject>
@@ -109,3 +110,14 @@ BuiltOutput MakeArchiveOutput(const QString &path, std::optional<int> keepDays, 
 // An imported record as an archive entry: its period's seconds all at its
 // mean, its gust at its end.
 ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days);
+
+// The archive and how long its records are kept; an error text when a
+// setting is wrong.
+struct ArchiveSettings
+{
+    QString path; // empty: none
+    std::optional<int> keepDays; // none: all
+};
+QString ReadArchiveSettings(const Settings &settings, ArchiveSettings &archive);
+
+extern const Room ArchiveRoom;

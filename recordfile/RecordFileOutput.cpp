@@ -42,3 +42,51 @@ BuiltOutput MakeRecordFileOutput(const QString &path, RecordFormat format, Conso
     }
     return {std::move(output)};
 }
+
+namespace {
+
+OptionGroup recordFileOptions()
+{
+    return {QStringLiteral("records"), QStringLiteral("Records"), {
+        {QStringLiteral("output"), QStringLiteral("FILE"),
+         QStringLiteral("Append records to FILE (created when missing) instead of writing them to stdout. SIGHUP "
+                        "reopens it.")},
+        {QStringLiteral("format"), QStringLiteral("FORMAT"),
+         QStringLiteral("Write records as csv (default) or jsonl (JSON Lines).")},
+    }};
+}
+
+RoomReading readRecordFile(const Settings &settings, Station &station)
+{
+    RecordFileSettings file;
+    if (const QString error = ReadRecordFileSettings(settings, file); !error.isEmpty())
+        return RoomReading::error(error);
+    station.recordFile = file.path;
+    Console &console = station.console;
+    return {{}, {}, [file, &console](Outputs &outputs) {
+                return outputs.add(MakeRecordFileOutput(file.path, file.format, console));
+            }};
+}
+
+} // namespace
+
+QString ReadRecordFileSettings(const Settings &settings, RecordFileSettings &file)
+{
+    if (settings.isSet(QStringLiteral("format"))) {
+        const QString format = settings.value(QStringLiteral("format"));
+        if (format == QLatin1String("csv"))
+            file.format = RecordFormat::Csv;
+        else if (format == QLatin1String("jsonl"))
+            file.format = RecordFormat::JsonLines;
+        else
+            return settings.located(QStringLiteral("format"), QStringLiteral("--format takes csv or jsonl, not '%1'").arg(format));
+    }
+    if (settings.isSet(QStringLiteral("output"))) {
+        file.path = settings.value(QStringLiteral("output"));
+        if (file.path.isEmpty())
+            return settings.located(QStringLiteral("output"), QStringLiteral("--output takes a file name"));
+    }
+    return {};
+}
+
+const Room RecordFileRoom{recordFileOptions, readRecordFile};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Output.h"
+#include "Room.h"
 
 class Console;
 
@@ -17,3 +18,6 @@ public:
 private:
     Console &m_console;
 };
+
+// Always there: it has no options.
+extern const Room JournalRoom;

@@ -8,6 +8,12 @@ void Outputs::add(std::unique_ptr<Output> output)
         m_outputs.push_back(std::move(output));
 }
 
+std::optional<int> Outputs::add(BuiltOutput built)
+{
+    add(std::move(built.output));
+    return built.exitStatus;
+}
+
 void Outputs::begin()
 {
     for (const auto &output : m_outputs)

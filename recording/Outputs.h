@@ -14,6 +14,8 @@ class Outputs
 {
 public:
     void add(std::unique_ptr<Output> output);
+    // A room's output, if it made one; the exit status when it couldn't.
+    std::optional<int> add(BuiltOutput built);
     void begin();
 
     void addWindow(const MeasuredWindow &window);

@@ -68,3 +68,16 @@ std::unique_ptr<Output> MakeServiceNotifier(std::function<std::vector<OutputHeal
         return nullptr;
     return std::make_unique<ServiceNotifier>(std::move(healthOf));
 }
+
+namespace {
+
+RoomReading readServiceNotifier(const Settings &, Station &)
+{
+    return {{}, {}, [](Outputs &outputs) {
+                return outputs.add(BuiltOutput{MakeServiceNotifier([&outputs] { return outputs.health(); })});
+            }};
+}
+
+} // namespace
+
+const Room ServiceNotifierRoom{NoOptions, readServiceNotifier};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Output.h"
+#include "Room.h"
 
 #include <QString>
 
@@ -41,3 +42,7 @@ QString ServiceStatusText(const MeasuredWindow &window, const std::vector<Output
 // The notifier, when windlog runs as a systemd service (NOTIFY_SOCKET is
 // set); none otherwise.
 std::unique_ptr<Output> MakeServiceNotifier(std::function<std::vector<OutputHealth>()> healthOf);
+
+// Last in the list, so that systemd hears of a window once every output has
+// taken it. It has no options.
+extern const Room ServiceNotifierRoom;

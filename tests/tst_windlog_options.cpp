@@ -1,25 +1,155 @@
-// windlog's command line: every option, its defaults and the values it
-// refuses.
-#include "Options.h"
+// windlog's settings: every option on the command line and in a settings
+// file, its defaults and the values it refuses.
+#include "AlarmRooms.h"
+#include "ArchiveRecorder.h"
+#include "Console.h"
+#include "MqttRoom.h"
+#include "RecordFileOutput.h"
+#include "RecorderRoom.h"
+#include "Uploaders.h"
+#include "WebOutput.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
 
 namespace {
 
-// A recording command line's options; none for a usage error, whose text must
-// hold `errorPart` (the column holds the settings or a part of the error).
-std::optional<RecorderOptions> recordingOptions(const QStringList &arguments, const QString &errorPart)
+// The rooms as windlog lists them, but for those without options.
+const std::vector<const Room *> &rooms()
 {
-    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
-    if (parsed.action == CommandLine::Action::UsageError) {
+    static const std::vector<const Room *> list{&RecorderRoom, &AlarmBoardRoom, &RecordFileRoom, &ArchiveRoom,
+                                                &MqttRoom,     &AlarmCommandRoom, &WebRoom,      &UploadsRoom};
+    return list;
+}
+
+std::vector<OptionGroup> optionGroups()
+{
+    std::vector<OptionGroup> groups;
+    for (const Room *room : rooms())
+        groups.push_back(room->options());
+    return groups;
+}
+
+// What the settings come to in each room, or the first usage error.
+struct Reading
+{
+    SettingsReading::Action action = SettingsReading::Action::Record;
+    QString error;
+    RecordingSettings recording;
+    RecordFileSettings recordFile;
+    ArchiveSettings archive;
+    std::vector<AlarmRule> alarms;
+    QString alarmCommand;
+    std::optional<MqttSettings> mqtt;
+    std::optional<HttpSettings> http;
+    UploadsSettings uploads;
+};
+
+// Each room's settings as its own reading gives them; the checks across
+// rooms as windlog's list makes them (the networks' secrets aside: that room
+// is read by its settings alone).
+void readRooms(const Settings &settings, Reading &reading)
+{
+    Console console;
+    Station station{console};
+    for (const Room *room : rooms()) {
+        if (room == &UploadsRoom)
+            continue;
+        const RoomReading read = room->read(settings, station);
+        if (reading.error.isEmpty())
+            reading.error = read.usageError;
+    }
+    for (const QString &error : {ReadRecordingSettings(settings, reading.recording),
+                                 ReadRecordFileSettings(settings, reading.recordFile),
+                                 ReadArchiveSettings(settings, reading.archive), ReadAlarmRules(settings, reading.alarms),
+                                 ReadMqttSettings(settings, station, reading.mqtt), ReadHttpSettings(settings, reading.http),
+                                 ReadUploadsSettings(settings, reading.uploads), UnusedSettings(settings, station)}) {
+        if (reading.error.isEmpty())
+            reading.error = error;
+    }
+    reading.alarmCommand = settings.value(QStringLiteral("alarm-command"));
+}
+
+// A command line read as windlog reads it, with `file` as the default
+// settings file.
+Reading read(const QStringList &arguments, const QString &file = {})
+{
+    Reading reading;
+    const SettingsReading settings = ReadSettings(optionGroups(), QStringList{"windlog"} + arguments, file);
+    reading.action = settings.action;
+    reading.error = settings.error;
+    if (settings.action == SettingsReading::Action::Record)
+        readRooms(settings.settings, reading);
+    if (!reading.error.isEmpty())
+        reading.action = SettingsReading::Action::UsageError;
+    return reading;
+}
+
+// A recording command line's settings; none for a usage error, whose text must
+// hold `errorPart` (the column holds the settings or a part of the error).
+std::optional<Reading> recordingOptions(const QStringList &arguments, const QString &errorPart)
+{
+    const Reading parsed = read(arguments);
+    if (parsed.action == SettingsReading::Action::UsageError) {
         QTest::qVerify(parsed.error.contains(errorPart), "the error", qPrintable(parsed.error), __FILE__, __LINE__);
         return std::nullopt;
     }
-    if (!QTest::qCompare(int(parsed.action), int(CommandLine::Action::Record), "action", "Record", __FILE__, __LINE__))
+    if (!QTest::qCompare(int(parsed.action), int(SettingsReading::Action::Record), "action", "Record", __FILE__, __LINE__))
         return std::nullopt;
-    return parsed.options;
+    return parsed;
+}
+
+// Everything a reading came to, to compare two of them.
+QString described(const Reading &r)
+{
+    const RecorderSettings &o = r.recording.recorder;
+    QStringList parts{QString::number(int(r.action)), r.error, QString::number(o.everySeconds), QString::number(r.recording.port),
+                      o.calibration.description(), r.recording.calibrationTable, QString::number(o.maxSpeed),
+                      o.stillWarningSeconds ? QString::number(*o.stillWarningSeconds) : QStringLiteral("off"),
+                      r.recording.station, r.recordFile.path, QString::number(int(r.recordFile.format)), r.archive.path,
+                      r.archive.keepDays ? QString::number(*r.archive.keepDays) : QStringLiteral("all"), r.alarmCommand};
+    for (const AlarmRule &rule : r.alarms)
+        parts << rule.name << QString::number(rule.threshold);
+    if (r.mqtt)
+        parts << r.mqtt->host << r.mqtt->user << r.mqtt->caFile << r.mqtt->passwordFile << r.mqtt->discoveryPrefix.value_or("none");
+    if (r.http)
+        parts << r.http->address.toString() << QString::number(r.http->port);
+    for (const UploadSettings &upload : r.uploads.networks)
+        parts << upload.station << upload.secretFile << QString::number(upload.position ? upload.position->first : 0);
+    parts << QString::number(r.uploads.dryRun);
+    return parts.join('|');
+}
+
+// A command line's options as a settings file's lines, each in its room's
+// section or all before any.
+QString asSettingsFile(const QStringList &arguments, bool inSections)
+{
+    std::map<QString, QString> sectionOf;
+    for (const OptionGroup &group : optionGroups()) {
+        for (const Option &option : group.options)
+            sectionOf[option.name] = group.section;
+    }
+    std::map<QString, QStringList> lines;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString name = arguments[i].mid(2);
+        const bool isSwitch = i + 1 == arguments.size() || arguments[i + 1].startsWith("--");
+        lines[inSections ? sectionOf[name] : QString()] << QStringLiteral("%1 = %2").arg(name, isSwitch ? "true" : arguments[++i]);
+    }
+    QString text = "# written by the test\n";
+    for (const auto &[section, sectionLines] : lines)
+        text += (section.isEmpty() ? QString() : QStringLiteral("\n[%1]\n").arg(section)) + sectionLines.join('\n') + '\n';
+    return text;
+}
+
+QString writeFile(const QTemporaryDir &dir, const QString &text)
+{
+    const QString path = dir.filePath("windlog.conf");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) != text.toUtf8().size())
+        qFatal("can't write %s", qPrintable(path));
+    return path;
 }
 
 } // namespace
@@ -41,6 +171,11 @@ private slots:
     void alarms();
     void uploads_data();
     void uploads();
+    void settingsFile_data();
+    void settingsFile();
+    void commandLineOverFile();
+    void fileErrors_data();
+    void fileErrors();
 };
 
 void WindlogOptionsTest::commandLine_data()
@@ -49,7 +184,7 @@ void WindlogOptionsTest::commandLine_data()
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("settings"); // every/format/port/factor/output, or a part of the error
 
-    using A = CommandLine::Action;
+    using A = SettingsReading::Action;
     QTest::newRow("defaults") << QStringList{} << int(A::Record) << "60/0/0/0.5/";
     QTest::newRow("all set") << QStringList{"--every", "1", "--format", "jsonl", "--port", "COM1", "--factor",
                                             "0.765", "--output", "wind.jsonl"}
@@ -86,13 +221,18 @@ void WindlogOptionsTest::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, action);
     QFETCH(QString, settings);
-    const CommandLine parsed = ParseCommandLine(QStringList{"windlog"} + arguments);
+    const Reading parsed = read(arguments);
     QCOMPARE(int(parsed.action), action);
-    if (parsed.action == CommandLine::Action::UsageError) {
+    if (parsed.action == SettingsReading::Action::UsageError) {
         QVERIFY2(parsed.error.contains(settings), qPrintable(parsed.error));
-    } else if (parsed.action == CommandLine::Action::Record) {
-        const RecorderOptions &o = parsed.options;
-        QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5").arg(o.every).arg(int(o.format)).arg(o.port).arg(o.calibration.slope()).arg(o.output),
+    } else if (parsed.action == SettingsReading::Action::Record) {
+        const RecorderSettings &r = parsed.recording.recorder;
+        QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5")
+                     .arg(r.everySeconds)
+                     .arg(int(parsed.recordFile.format))
+                     .arg(parsed.recording.port)
+                     .arg(r.calibration.slope())
+                     .arg(parsed.recordFile.path),
                  settings);
     }
 }
@@ -139,13 +279,13 @@ void WindlogOptionsTest::calibration()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, settings);
-    const std::optional<RecorderOptions> options = recordingOptions(arguments, settings);
+    const std::optional<Reading> options = recordingOptions(arguments, settings);
     if (!options)
         return;
-    const RecorderOptions &o = *options;
-    const QString calibration = o.calibrationTable.isEmpty()
+    const RecorderSettings &o = options->recording.recorder;
+    const QString calibration = options->recording.calibrationTable.isEmpty()
         ? QStringLiteral("%1,%2").arg(o.calibration.slope()).arg(o.calibration.offset())
-        : o.calibrationTable;
+        : options->recording.calibrationTable;
     const QString still = o.stillWarningSeconds ? QString::number(*o.stillWarningSeconds) : QStringLiteral("off");
     QCOMPARE(QStringLiteral("%1/%2/%3").arg(calibration).arg(o.maxSpeed).arg(still), settings);
 }
@@ -167,11 +307,11 @@ void WindlogOptionsTest::archive()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, settings);
-    const std::optional<RecorderOptions> options = recordingOptions(arguments, settings);
+    const std::optional<Reading> options = recordingOptions(arguments, settings);
     if (!options)
         return;
-    const RecorderOptions &o = *options;
-    QCOMPARE(o.archive + '/' + (o.archiveKeepDays ? QString::number(*o.archiveKeepDays) : QStringLiteral("all")), settings);
+    const ArchiveSettings &o = options->archive;
+    QCOMPARE(o.path + '/' + (o.keepDays ? QString::number(*o.keepDays) : QStringLiteral("all")), settings);
 }
 
 void WindlogOptionsTest::webPage_data()
@@ -195,7 +335,7 @@ void WindlogOptionsTest::webPage()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, listen);
-    const std::optional<RecorderOptions> options = recordingOptions(arguments, listen);
+    const std::optional<Reading> options = recordingOptions(arguments, listen);
     if (!options)
         return;
     QVERIFY(options->http);
@@ -203,7 +343,7 @@ void WindlogOptionsTest::webPage()
     QCOMPARE(QStringLiteral("%1/%2").arg(http.address.isNull() ? QStringLiteral("any") : http.address.toString()).arg(http.port),
              listen);
     if (arguments.contains("--station"))
-        QCOMPARE(options->station, "slipway");
+        QCOMPARE(options->recording.station, "slipway");
 }
 
 void WindlogOptionsTest::alarms_data()
@@ -252,7 +392,7 @@ void WindlogOptionsTest::alarms()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, alarms);
-    const std::optional<RecorderOptions> options = recordingOptions(arguments, alarms);
+    const std::optional<Reading> options = recordingOptions(arguments, alarms);
     if (!options)
         return;
     QStringList rules;
@@ -299,17 +439,122 @@ void WindlogOptionsTest::uploads()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, uploads);
-    const std::optional<RecorderOptions> options = recordingOptions(arguments, uploads);
+    const std::optional<Reading> options = recordingOptions(arguments, uploads);
     if (!options)
         return;
     QStringList networks;
-    for (const UploadSettings &upload : options->uploads) {
+    for (const UploadSettings &upload : options->uploads.networks) {
         networks << QStringLiteral("%1/%2/%3")
                         .arg(QLatin1String(UploadNetworkNamesOf(upload.kind).option), upload.station, upload.secretFile);
     }
-    if (options->uploadDryRun)
+    if (options->uploads.dryRun)
         networks << QStringLiteral("dry");
     QCOMPARE(networks.join(' '), uploads);
+}
+
+// Command lines that between them give every option.
+const std::vector<std::pair<const char *, QStringList>> &everyOption()
+{
+    static const std::vector<std::pair<const char *, QStringList>> rows{
+        {"recording", {"--every", "10", "--port", "COM1", "--calibration", "0.765,0.35", "--max-speed", "40",
+                       "--still-warning", "6h"}},
+        {"a factor", {"--factor", "1.006", "--format", "jsonl", "--output", "/var/lib/windlog/wind.jsonl"}},
+        {"a sensor", {"--sensor", "met-one-014a", "--archive", "w.db", "--archive-keep", "30"}},
+        {"a table", {"--calibration-table", "cups.txt"}},
+        {"the broker and the page", {"--mqtt", "mqtts://station@broker.lan:8883", "--mqtt-cafile", "/etc/ca.pem",
+                                     "--mqtt-password-file", "/etc/mqtt", "--ha-discovery", "ha", "--http",
+                                     "127.0.0.1:8080", "--station", "slipway"}},
+        {"alarms", {"--alarm", "a:gust>=10,clear=7", "--alarm", "b:mean10>=6bft", "--alarm-command", "/usr/local/bin/awning"}},
+        {"networks", {"--windguru", "slipway", "--windguru-password-file", "/etc/wg", "--windy", "f0a1",
+                      "--windy-password-file", "/etc/wy", "--wow", "123456", "--wow-key-file", "/etc/wow", "--wunderground",
+                      "I1", "--wunderground-key-file", "/etc/wu", "--cwop", "CW1234", "--cwop-passcode-file", "/etc/cw",
+                      "--cwop-position", "50.07,14.43", "--upload-dry-run"}},
+        {"a usage error", {"--every", "0"}},
+    };
+    return rows;
+}
+
+// Each command line, given as a settings file instead (flat, and in the
+// rooms' sections), reads the same.
+void WindlogOptionsTest::settingsFile_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QStringList given;
+    for (const auto &[name, arguments] : everyOption()) {
+        QTest::newRow(name) << arguments;
+        given += arguments;
+    }
+    for (const OptionGroup &group : optionGroups()) {
+        for (const Option &option : group.options)
+            QVERIFY2(given.contains("--" + option.name), qPrintable(option.name + " is in no row"));
+    }
+}
+
+void WindlogOptionsTest::settingsFile()
+{
+    QFETCH(QStringList, arguments);
+    const QString expected = described(read(arguments));
+    QTemporaryDir dir;
+    for (const bool inSections : {false, true}) {
+        const QString file = writeFile(dir, asSettingsFile(arguments, inSections));
+        Reading fromFile = read({"--config", file});
+        // An error from the file says where it stands.
+        if (fromFile.error.startsWith(file + ":"))
+            fromFile.error.remove(0, fromFile.error.indexOf(": ") + 2);
+        QCOMPARE(described(fromFile), expected);
+    }
+}
+
+// The command line's options win over the file's; a repeated one's values
+// replace the file's.
+void WindlogOptionsTest::commandLineOverFile()
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, "every = 10\noutput = /var/lib/windlog/wind.csv\n[alarms]\nalarm = a:gust>=10\n"
+                                        "alarm = b:gust>=12\n");
+    const Reading both = read({"--every", "20", "--alarm", "c:speed>=5"}, file);
+    QCOMPARE(both.error, QString());
+    QCOMPARE(both.recording.recorder.everySeconds, 20);
+    QCOMPARE(both.recordFile.path, "/var/lib/windlog/wind.csv");
+    QCOMPARE(both.alarms.size(), 1u);
+    QCOMPARE(both.alarms[0].name, "c");
+    const SettingsReading settings = ReadSettings(optionGroups(), {"windlog", "--every", "20"}, file);
+    QCOMPARE(settings.file, file);
+    QCOMPARE(settings.notes, QStringList{file + ":1: every is given on the command line as well, which counts"});
+    // --config names the file, where the default is read only when it exists.
+    QCOMPARE(read({"--config", dir.filePath("missing.conf")}).error.contains("can't read the settings file"), true);
+    QCOMPARE(read({}, dir.filePath("missing.conf")).error, QString());
+}
+
+void WindlogOptionsTest::fileErrors_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error"); // after "FILE:"
+
+    QTest::newRow("an unknown key") << "# wind\n\nspeed = 3\n" << "3: there is no setting 'speed'";
+    QTest::newRow("a key of another room") << "[mqtt]\nmqtt = mqtt://b\nevery = 5\n" << "3: every belongs in [recording], not in [mqtt]";
+    QTest::newRow("an unknown section") << "[broker]\nmqtt = mqtt://b\n" << "1: there is no section [broker]";
+    QTest::newRow("no value") << "every 10\n" << "1: expected 'name = value', not 'every 10'";
+    QTest::newRow("set twice") << "every = 10\n[recording]\nevery = 20\n" << "3: every is set twice (first at";
+    QTest::newRow("a switch's word") << "windy = f0a1\nupload-dry-run = maybe\n" << "2: upload-dry-run takes true or false";
+    QTest::newRow("a wrong value") << "\nevery = 1.5\n" << "2: --every takes a whole number";
+    QTest::newRow("the second alarm wrong") << "alarm = a:gust>=10\nalarm = b:gust\n" << "2: alarm \"b:gust\": expected";
+    QTest::newRow("an alarm twice") << "alarm = a:gust>=10\n; again\nalarm = a:gust>=12\n" << "3: alarm a is given twice";
+    QTest::newRow("across rooms") << "alarm-command = /bin/true\n" << "1: --alarm-command goes with --alarm";
+    QTest::newRow("the command line's own") << "config = other.conf\n" << "1: there is no setting 'config'";
+    QTest::newRow("a secret") << "mqtt = mqtt://b\nmqtt-password = s3cret\n" << "2: there is no setting 'mqtt-password'";
+}
+
+void WindlogOptionsTest::fileErrors()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, text);
+    const Reading reading = read({"--config", file});
+    QVERIFY2(reading.error.startsWith(file + ":" + error), qPrintable(reading.error));
+    // Nothing of a line is told past the first 80 characters.
+    QVERIFY(read({"--config", writeFile(dir, QString(500, 'x') + " = 1\n")}).error.size() < file.size() + 120);
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Room.h"
 #include "SharedTo.h"
 #include "UploadSettings.h"
 #include "Uploader.h"
@@ -18,7 +19,7 @@ struct BuiltUploaders
 {
     std::vector<std::unique_ptr<Uploader>> uploaders;
     std::optional<int> exitStatus;
-    bool secretGivenNowhere = false; // worth the usage hint
+    QString usageError; // a secret given nowhere: not yet told, worth the usage hint
 };
 // What the uploaders catch up from: windlog's archive (none without), the
 // recorder's period and its still warning.
@@ -37,3 +38,15 @@ int ShowUploadRequests(const std::vector<std::unique_ptr<Uploader>> &uploaders);
 
 // The networks' pages of the station, for the web page.
 std::vector<SharedTo> SharedPages(const std::vector<std::unique_ptr<Uploader>> &uploaders);
+
+// The networks that the settings name, and whether to show their requests
+// and end; an error text when a setting is wrong.
+struct UploadsSettings
+{
+    std::vector<UploadSettings> networks;
+    bool dryRun = false;
+};
+QString ReadUploadsSettings(const Settings &settings, UploadsSettings &uploads);
+
+// Each network an output of its own, after the page.
+extern const Room UploadsRoom;

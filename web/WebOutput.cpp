@@ -84,3 +84,45 @@ BuiltOutput MakeWebOutput(WebOutputSettings settings, Console &console)
     console.message(QStringLiteral("web page at %1").arg(http.url(web->server().port())));
     return {std::move(web)};
 }
+
+namespace {
+
+OptionGroup webOptions()
+{
+    return {QStringLiteral("web"), QStringLiteral("The web page"), {
+        {QStringLiteral("http"), QStringLiteral("[ADDRESS:]PORT"),
+         QStringLiteral("Serve the live web page, its JSON API and metrics on [ADDRESS:]PORT: every interface without "
+                        "ADDRESS, 127.0.0.1:8080 for this machine alone; port 0 picks a free one.")},
+    }};
+}
+
+RoomReading readWeb(const Settings &settings, Station &station)
+{
+    std::optional<HttpSettings> http;
+    if (const QString error = ReadHttpSettings(settings, http); !error.isEmpty())
+        return RoomReading::error(error);
+    if (!http)
+        return {};
+    station.nameShown = true;
+    // Built once every room has been read: the networks' pages are known then.
+    return {{}, {}, [http, &station](Outputs &outputs) {
+                return outputs.add(MakeWebOutput({http, station.name, station.calibration, station.recordFile, station.archive,
+                                                  station.sharedTo, station.alarms, [&outputs] { return outputs.health(); }},
+                                                 station.console));
+            }};
+}
+
+} // namespace
+
+QString ReadHttpSettings(const Settings &settings, std::optional<HttpSettings> &http)
+{
+    if (!settings.isSet(QStringLiteral("http")))
+        return {};
+    HttpSettings given;
+    if (const QString error = ParseHttpListen(settings.value(QStringLiteral("http")), given); !error.isEmpty())
+        return settings.located(QStringLiteral("http"), error);
+    http = given;
+    return {};
+}
+
+const Room WebRoom{webOptions, readWeb};

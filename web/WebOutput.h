@@ -3,6 +3,7 @@
 #include "AlarmChange.h"
 #include "HttpSettings.h"
 #include "Output.h"
+#include "Room.h"
 #include "SharedTo.h"
 
 #include <functional>
@@ -29,3 +30,9 @@ struct WebOutputSettings
 // (see HttpServer); the page's address told. None without an address; exit
 // 1, told, when it can't listen there.
 BuiltOutput MakeWebOutput(WebOutputSettings settings, Console &console);
+
+// Where to serve the page, if the settings say; an error text when a setting
+// is wrong.
+QString ReadHttpSettings(const Settings &settings, std::optional<HttpSettings> &http);
+
+extern const Room WebRoom;

@@ -1,7 +1,6 @@
 // windlog: records the wind from the same sensor, port and code as windmeter,
 // without a window.
-#include "AlarmCommand.h"
-#include "AlarmOutput.h"
+#include "AlarmRooms.h"
 #include "ArchiveCommands.h"
 #include "ArchiveRecorder.h"
 #include "CalibrateCommand.h"
@@ -9,22 +8,22 @@
 #include "Console.h"
 #include "JournalOutput.h"
 #include "Module1.h"
-#include "MqttPublisher.h"
-#include "Options.h"
+#include "MqttRoom.h"
 #include "Outputs.h"
 #include "PlotCommand.h"
 #include "RecordFileOutput.h"
 #include "RecordWind.h"
+#include "RecorderRoom.h"
 #include "Recorder.h"
-#include "SensorPresets.h"
 #include "ServiceNotifier.h"
+#include "Settings.h"
+#include "SettingsHelp.h"
 #include "Signals.h"
 #include "Uploaders.h"
 #include "WebOutput.h"
 #include "WorkerThread.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include <memory>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace {
 
@@ -48,22 +48,6 @@ int plot(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("windlog"));
     return RunPlot(QCoreApplication::arguments().mid(2));
-}
-
-// The calibration table that the options name, in place of the calibration;
-// false, told, when it can't be read.
-bool loadCalibrationTable(RecorderOptions &options, Console &console)
-{
-    if (options.calibrationTable.isEmpty())
-        return true;
-    QString error;
-    const std::optional<Calibration> table = ReadCalibrationTable(options.calibrationTable, error);
-    if (!table) {
-        console.message(error);
-        return false;
-    }
-    options.calibration = *table;
-    return true;
 }
 
 // windlog's commands other than recording; none for recording.
@@ -86,26 +70,80 @@ std::optional<int> runCommand(int argc, char *argv[])
     return std::nullopt;
 }
 
-// What the command line asks for other than recording: help, the version, the
-// sensors, or a usage error.
-int answer(const CommandLine &commandLine)
+// windlog's rooms, each with its options and its outputs: the recorder's
+// own first, then the outputs in the order each window reaches them. The
+// alarms come first, so that every output hears of the changes a window made
+// before the window itself; systemd last, so that it hears of a window once
+// every output has taken it.
+const Room *const rooms[] = {&RecorderRoom, &AlarmBoardRoom, &JournalRoom, &RecordFileRoom, &ArchiveRoom, &MqttRoom,
+                             &AlarmCommandRoom, &WebRoom, &UploadsRoom, &ServiceNotifierRoom};
+
+std::vector<OptionGroup> optionGroups()
 {
-    switch (commandLine.action) {
-    case CommandLine::Action::Help:
-        std::printf("%s", qPrintable(HelpText()));
+    std::vector<OptionGroup> groups;
+    for (const Room *room : rooms)
+        groups.push_back(room->options());
+    return groups;
+}
+
+QString helpText()
+{
+    std::vector<OptionGroup> groups = optionGroups();
+    groups.push_back(GeneralOptions());
+    return SettingsHelp(QStringLiteral("Usage: windlog [options]"),
+                        QStringLiteral("Records the wind measured by a cup anemometer on a serial port's control lines: a "
+                                       "count of pulses every second, and a record of means and gusts every period."),
+                        groups);
+}
+
+int usageError(const QString &error)
+{
+    std::fprintf(stderr, "windlog: %s\nTry 'windlog --help' for more information.\n", qPrintable(error));
+    return usageErrorStatus;
+}
+
+// The settings of the command line and the settings file; the exit status
+// when they ask for something other than recording, or are wrong.
+std::variant<Settings, int> readSettings(const QStringList &arguments, Console &console)
+{
+    SettingsReading reading = ReadSettings(optionGroups(), arguments, qEnvironmentVariable("WINDLOG_CONFIG"));
+    switch (reading.action) {
+    case SettingsReading::Action::Help:
+        std::printf("%s", qPrintable(helpText()));
         return EXIT_SUCCESS;
-    case CommandLine::Action::Version:
+    case SettingsReading::Action::Version:
         std::printf("windlog %s\n", WINDMETER_VERSION);
         return EXIT_SUCCESS;
-    case CommandLine::Action::ListSensors:
-        std::printf("%s", qPrintable(SensorPresetTable()));
-        return EXIT_SUCCESS;
-    case CommandLine::Action::UsageError:
-    case CommandLine::Action::Record:
+    case SettingsReading::Action::UsageError:
+        return usageError(reading.error);
+    case SettingsReading::Action::Record:
         break;
     }
-    std::fprintf(stderr, "windlog: %s\n%s\n", qPrintable(commandLine.error), qPrintable(UsageHint()));
-    return usageErrorStatus;
+    if (!reading.file.isEmpty())
+        console.message(QStringLiteral("settings from %1").arg(reading.file));
+    for (const QString &note : reading.notes)
+        console.message(note);
+    return std::move(reading.settings);
+}
+
+// Every room's settings read, in the list's order; the builders of their
+// outputs, or the exit status when windlog ends here.
+std::variant<std::vector<std::function<std::optional<int>(Outputs &)>>, int> readRooms(const Settings &settings,
+                                                                                       Station &station)
+{
+    std::vector<std::function<std::optional<int>(Outputs &)>> builders;
+    for (const Room *room : rooms) {
+        RoomReading reading = room->read(settings, station);
+        if (!reading.usageError.isEmpty())
+            return usageError(reading.usageError);
+        if (reading.exitStatus)
+            return *reading.exitStatus;
+        if (reading.build)
+            builders.push_back(std::move(reading.build));
+    }
+    if (const QString error = UnusedSettings(settings, station); !error.isEmpty())
+        return usageError(error);
+    return builders;
 }
 
 } // namespace
@@ -118,23 +156,15 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine commandLine = ParseCommandLine(arguments);
-    if (commandLine.action != CommandLine::Action::Record)
-        return answer(commandLine);
-    RecorderOptions options = commandLine.options;
     Console console;
-    if (!loadCalibrationTable(options, console))
-        return EXIT_FAILURE;
-    BuiltUploaders uploads = MakeUploaders(options.uploads, {options.archive, options.every, options.stillWarningSeconds}, console);
-    if (uploads.exitStatus) {
-        if (uploads.secretGivenNowhere)
-            std::fprintf(stderr, "%s\n", qPrintable(UsageHint()));
-        return *uploads.exitStatus;
-    }
-    if (options.uploadDryRun)
-        return ShowUploadRequests(uploads.uploaders);
-    const QString calibration = options.calibration.description();
-    console.message(QStringLiteral("calibration: %1").arg(calibration));
+    auto settings = readSettings(arguments, console);
+    if (const int *status = std::get_if<int>(&settings))
+        return *status;
+    Station station{console};
+    auto builders = readRooms(std::get<Settings>(settings), station);
+    if (const int *status = std::get_if<int>(&builders))
+        return *status;
+    console.message(QStringLiteral("calibration: %1").arg(station.calibration));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("windlog"));
     QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
@@ -142,41 +172,17 @@ int main(int argc, char *argv[])
     // that won't load or lacks an entry ends the program before it starts.
     const PortEntries &port = Module1::bindAllEntries();
 
-    // The outputs, in the order each window reaches them: the alarms first,
-    // which tell every output of the changes a window made before it.
     Outputs outputs;
-    const std::vector<SharedTo> sharedTo = SharedPages(uploads.uploaders);
-    std::vector<std::function<BuiltOutput()>> builders{
-        [&] { return BuiltOutput{MakeAlarmOutput(options.alarms, outputs)}; },
-        [&] { return BuiltOutput{std::make_unique<JournalOutput>(console)}; },
-        [&] { return MakeRecordFileOutput(options.output, options.format, console); },
-        [&] { return MakeArchiveOutput(options.archive, options.archiveKeepDays, calibration, console); },
-        [&] { return MakeMqttOutput(options.mqtt, options.every, console); },
-        [&] { return BuiltOutput{MakeAlarmCommandOutput(options.alarmCommand, console)}; },
-        [&] {
-            return MakeWebOutput({options.http, options.station, calibration, options.output, options.archive, sharedTo,
-                                  AlarmsAtStart(options.alarms, QDateTime::currentMSecsSinceEpoch()),
-                                  [&outputs] { return outputs.health(); }},
-                                 console);
-        },
-    };
-    for (std::unique_ptr<Uploader> &uploader : uploads.uploaders)
-        builders.push_back([&uploader] { return BuiltOutput{std::move(uploader)}; });
-    // Last, so that systemd hears of a window once every output has taken it.
-    builders.push_back([&outputs] { return BuiltOutput{MakeServiceNotifier([&outputs] { return outputs.health(); })}; });
-    for (const auto &build : builders) {
-        BuiltOutput built = build();
-        if (built.exitStatus)
-            return *built.exitStatus;
-        outputs.add(std::move(built.output));
+    for (const auto &build : std::get<0>(builders)) {
+        if (const std::optional<int> status = build(outputs))
+            return *status;
     }
-
-    Recorder recorder({options.calibration, options.every, options.maxSpeed, options.stillWarningSeconds});
+    Recorder recorder(station.recorder);
     QObject::connect(&recorder, &Recorder::notice, [&console](const QString &text) { console.message(text); });
     QObject::connect(&recorder, &Recorder::windowMeasured, [&outputs](const MeasuredWindow &window) { outputs.addWindow(window); });
     QObject::connect(&recorder, &Recorder::recordMade, [&outputs](const WindRecord &record) { outputs.addRecord(record); });
     outputs.begin();
-    const int status = RecordWind(port, options.port, recorder, outputs, console);
+    const int status = RecordWind(port, station.port, recorder, outputs, console);
     if (!outputs.finish(WorkerThread::Clock::now() + farewellTime))
         EndProcessAround(status);
     return status;
