@@ -51,8 +51,13 @@ echo "apt installed windlog without a desktop library"
 cat >"$root/etc/default/windlog" <<'SETTINGS'
 LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated
 PORTSIM_WIND=3.5
-WINDLOG_OPTIONS="--every 1 --http 127.0.0.1:8080"
+WINDLOG_OPTIONS=""
 SETTINGS
+# The service's options from its settings file, as the package ships it with
+# two of its examples taken up.
+sed -e 's/^#every = 600$/every = 1/' -e 's/^#http = 8080$/http = 127.0.0.1:8080/' \
+    "$root/etc/windlog/windlog.conf" >"$root/etc/windlog/windlog.conf.new"
+mv "$root/etc/windlog/windlog.conf.new" "$root/etc/windlog/windlog.conf"
 # A machine whose systemd can't raise a hard resource limit (a container
 # without CAP_SYS_RESOURCE, as on the machines this project is built on)
 # leaves LimitRTPRIO= without effect; the right is then given as a capability,
@@ -66,8 +71,9 @@ else
 fi
 minutes=${WINDLOG_SYSTEMD_MINUTES:-1}
 # Two more sensors, for the template's instances, and one without a sensor.
-printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_WIND=3.5\nWINDLOG_OPTIONS="--every 1 --port COM1 --http 127.0.0.1:8081 --station mast"\n' \
-    >"$root/etc/default/windlog-mast"
+# One instance set by its settings file, the other by /etc/default alone.
+printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_WIND=3.5\n' >"$root/etc/default/windlog-mast"
+printf 'every = 1\nport = COM1\nstation = mast\n[web]\nhttp = 127.0.0.1:8081\n' >"$root/etc/windlog/mast.conf"
 printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_WIND=6\nWINDLOG_OPTIONS="--every 1 --port COM2 --http 127.0.0.1:8082 --station pier"\n' \
     >"$root/etc/default/windlog-pier"
 printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_COM1=missing\nPORTSIM_COM2=missing\nWINDLOG_OPTIONS="--every 1"\n' \
@@ -146,6 +152,7 @@ grep -q '^thread counting: policy 1, real-time priority 10$' "$root/root/windlog
 echo "the service's counting thread runs at SCHED_FIFO 10, its other threads at the normal policy"
 grep -q '^"firstDay": *"' "$root/root/windlog-check.txt"
 echo "the service keeps its archive, and its page answers from it"
+grep -q "^windlog: settings from /etc/windlog/windlog.conf$" "$root/root/windlog-check.txt"
 grep -q "^status: COM2 (sampled) 3.5 m/s" "$root/root/windlog-check.txt"
 grep -q "^after $minutes min: restarts 0$" "$root/root/windlog-check.txt"
 echo "systemctl status shows its status line, and a run of $minutes min was never restarted"
