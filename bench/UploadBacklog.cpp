@@ -24,11 +24,11 @@ namespace {
 void measure(const char *name, std::optional<int> interval, Console &console)
 {
     std::vector<std::unique_ptr<Uploader>> uploaders;
-    for (const UploadNetworkNames &network : UploadNetworks()) {
+    for (const UploadNetworkEntry *network : UploadNetworks()) {
         UploadEndpoint endpoint;
         endpoint.url = "https://127.0.0.1:9/"; // refused at once: an outage
         endpoint.intervalSeconds = interval;
-        uploaders.push_back(std::make_unique<Uploader>(MakeUploadNetwork(network.kind, QStringLiteral("bench"), "secret"),
+        uploaders.push_back(std::make_unique<Uploader>(network->make({network, QStringLiteral("bench"), {}, std::pair{50.0, 14.0}}, "secret"),
                                                        endpoint, console));
         uploaders.back()->start();
     }

@@ -25,6 +25,26 @@ Q_DECLARE_METATYPE(std::vector<WindRecord>)
 
 namespace {
 
+// The networks by their place in the registry, for the tables below.
+enum class UploadNetworkKind { WindGuru, Windy, Wow, WeatherUnderground, Cwop };
+constexpr UploadNetworkKind allNetworks[] = {UploadNetworkKind::WindGuru, UploadNetworkKind::Windy, UploadNetworkKind::Wow,
+                                             UploadNetworkKind::WeatherUnderground, UploadNetworkKind::Cwop};
+
+const UploadNetworkEntry &entryOf(UploadNetworkKind kind)
+{
+    return *UploadNetworks().at(std::size_t(kind));
+}
+
+std::unique_ptr<UploadNetwork> MakeUploadNetwork(UploadNetworkKind kind, const QString &station, const QByteArray &secret,
+                                                 std::optional<std::pair<double, double>> position = std::nullopt)
+{
+    return entryOf(kind).make({&entryOf(kind), station, {}, position}, secret);
+}
+
+} // namespace
+
+namespace {
+
 const QByteArray secret = "s3cret&=\"key";
 
 WindRecord windAt(int64_t time, std::optional<double> gust = 5.0, std::optional<double> lull = 2.0,
@@ -246,8 +266,8 @@ void UploadsTest::echoedSecretsAreHidden()
 
 void UploadsTest::requestShownHidesEverySecret()
 {
-    for (const UploadNetworkNames &names : UploadNetworks()) {
-        const auto network = MakeUploadNetwork(names.kind, QStringLiteral("slipway"), secret);
+    for (const UploadNetworkKind kind : allNetworks) {
+        const auto network = MakeUploadNetwork(kind, QStringLiteral("slipway"), secret);
         const UploadRequest request = network->request(windAt(1'797'210'000), 60, network->endpoint());
         const QString shown = request.shown();
         QVERIFY2(shown.contains(QLatin1String("***")), qPrintable(shown));
@@ -257,7 +277,7 @@ void UploadsTest::requestShownHidesEverySecret()
         const QString echoed = request.redacted(QString::fromUtf8("refused: " + request.url() + " key " + secret));
         QVERIFY2(!echoed.contains(QString::fromUtf8(secret)), qPrintable(echoed));
         QVERIFY2(!echoed.contains(QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(secret)))), qPrintable(echoed));
-        if (names.kind == UploadNetworkKind::WindGuru) // the hash would let a password be guessed offline
+        if (kind == UploadNetworkKind::WindGuru) // the hash would let a password be guessed offline
             QVERIFY(!echoed.contains(queryValue(request.url(), QStringLiteral("hash"))));
     }
 }
@@ -452,9 +472,9 @@ void UploadsTest::backlogKeepsAnHourAndWhatTheNetworkTakes()
 
     // Windy takes one a station every 5 minutes, and CWOP's readings are
     // the weather now: a backlog could never be caught up.
-    for (const UploadNetworkNames &names : UploadNetworks()) {
-        const auto network = MakeUploadNetwork(names.kind, QStringLiteral("slipway"), secret);
-        QCOMPARE(network->latestOnly(), names.kind == UploadNetworkKind::Windy || names.kind == UploadNetworkKind::Cwop);
+    for (const UploadNetworkKind kind : allNetworks) {
+        const auto network = MakeUploadNetwork(kind, QStringLiteral("slipway"), secret);
+        QCOMPARE(network->latestOnly(), kind == UploadNetworkKind::Windy || kind == UploadNetworkKind::Cwop);
     }
 
     // WindGuru takes nothing older than two hours: what is older never goes.
@@ -657,7 +677,7 @@ void UploadsTest::secretComesFromFileEnvironmentOrCredential()
     qputenv("WINDLOG_WOW_KEY", "from-environment");
 
     auto read = [](UploadNetworkKind kind, const QString &file, QByteArray &secret, bool &missing) {
-        return ReadUploadSecret({kind, QStringLiteral("1"), file}, secret, missing);
+        return ReadUploadSecret({&entryOf(kind), QStringLiteral("1"), file}, secret, missing);
     };
     QByteArray got;
     bool missing = true;

@@ -445,7 +445,7 @@ void WindlogOptionsTest::uploads()
     QStringList networks;
     for (const UploadSettings &upload : options->uploads.networks) {
         networks << QStringLiteral("%1/%2/%3")
-                        .arg(QLatin1String(UploadNetworkNamesOf(upload.kind).option), upload.station, upload.secretFile);
+                        .arg(QLatin1String(upload.network->option), upload.station, upload.secretFile);
     }
     if (options->uploads.dryRun)
         networks << QStringLiteral("dry");

@@ -84,3 +84,57 @@ QByteArray AprsWeather(const WindRecord &record)
     // doesn't measure (temperature, rain, humidity, pressure).
     return "_.../" + mph(record.mean) + 'g' + mph(record.gust) + "t...r...p...P...h..b.....";
 }
+
+std::optional<std::pair<double, double>> ParsePosition(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 2)
+        return std::nullopt;
+    bool latitudeOk = false, longitudeOk = false;
+    const double latitude = parts[0].trimmed().toDouble(&latitudeOk);
+    const double longitude = parts[1].trimmed().toDouble(&longitudeOk);
+    if (!latitudeOk || !longitudeOk || std::fabs(latitude) > 90 || std::fabs(longitude) > 180)
+        return std::nullopt;
+    return std::pair{latitude, longitude};
+}
+
+namespace {
+
+std::vector<Option> cwopOptions()
+{
+    return {{QStringLiteral("cwop-position"), QStringLiteral("LAT,LON"),
+             QStringLiteral("The station's latitude and longitude in degrees (north and east positive), which CWOP's "
+                            "reports carry.")}};
+}
+
+QString readCwop(const Settings &settings, UploadSettings &upload)
+{
+    const QString position = QStringLiteral("cwop-position");
+    if (!IsAprsStationId(upload.station))
+        return settings.located(QStringLiteral("cwop"),
+                                QStringLiteral("--cwop takes a CWOP number (CW1234) or a callsign with its SSID (OK1ABC-13)"));
+    if (!settings.isSet(position))
+        return settings.located(QStringLiteral("cwop"),
+                                QStringLiteral("--cwop needs --cwop-position LAT,LON: a weather report carries the station's position"));
+    upload.position = ParsePosition(settings.value(position));
+    if (!upload.position)
+        return settings.located(position, QStringLiteral("--cwop-position takes LAT,LON in degrees: '%1' isn't").arg(settings.value(position)));
+    return {};
+}
+
+// A CWOP number logs in with passcode -1.
+std::optional<QByteArray> cwopNumbersPasscode(const QString &station)
+{
+    return IsCwopNumber(station) ? std::optional<QByteArray>("-1") : std::nullopt;
+}
+
+} // namespace
+
+const UploadNetworkEntry CwopNetwork{
+    "CWOP", "cwop", "cwop-passcode-file", "WINDLOG_CWOP_PASSCODE", "cwop-passcode", "WINDLOG_CWOP_SERVER",
+    "the callsign's APRS-IS passcode", "STATION_ID", UploadNetwork::Transport::AprsIs, cwopOptions, readCwop,
+    cwopNumbersPasscode,
+    [](const UploadSettings &settings, const QByteArray &secret) -> std::unique_ptr<UploadNetwork> {
+        return std::make_unique<Cwop>(settings.station, secret, settings.position.value_or(std::pair{0.0, 0.0}));
+    },
+};

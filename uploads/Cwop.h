@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UploadNetwork.h"
+#include "UploadNetworkEntry.h"
 
 #include <utility>
 
@@ -45,7 +46,12 @@ bool IsCwopNumber(const QString &station);
 // Whether an id can be an APRS station's: up to 6 letters and digits and an
 // optional SSID (-0 to -15), as CWOP numbers and callsigns are.
 bool IsAprsStationId(const QString &station);
+// --cwop-position: "LAT,LON" in degrees, north and east positive.
+std::optional<std::pair<double, double>> ParsePosition(const QString &text);
 // A latitude and longitude as APRS writes them: "4903.50N/07201.75W".
 QByteArray AprsPosition(double latitude, double longitude);
 // The report's weather part: "_.../008g012t...r...p...P...h..b.....".
 QByteArray AprsWeather(const WindRecord &record);
+
+// Its names, settings (the station's position as well) and maker, for the registry.
+extern const UploadNetworkEntry CwopNetwork;

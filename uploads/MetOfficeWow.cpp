@@ -28,3 +28,11 @@ UploadOutcome MetOfficeWow::judge(const UploadAnswer &answer, const UploadAttemp
     const int interval = attempt.intervalSeconds > 0 ? attempt.intervalSeconds : intervalSeconds();
     return {UploadVerdict::RetryLater, reason, std::chrono::seconds(interval), true};
 }
+
+const UploadNetworkEntry MetOfficeWowNetwork{
+    "Met Office WOW", "wow", "wow-key-file", "WINDLOG_WOW_KEY", "wow-key", "WINDLOG_WOW_URL", "the site's authentication key", "SITE_ID",
+    UploadNetwork::Transport::Http, nullptr, ReadStationId, nullptr,
+    [](const UploadSettings &settings, const QByteArray &secret) -> std::unique_ptr<UploadNetwork> {
+        return std::make_unique<MetOfficeWow>(settings.station, secret);
+    },
+};

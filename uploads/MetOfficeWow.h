@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UploadNetwork.h"
+#include "UploadNetworkEntry.h"
 
 // The Met Office's Weather Observations Website: its automatic reading,
 // every 5 minutes, with the site's id and authentication key, the time in
@@ -27,3 +28,6 @@ public:
 protected:
     QString refusal() const override { return QStringLiteral("Met Office WOW refused the site's authentication key"); }
 };
+
+// Its names, settings and maker, for the registry.
+extern const UploadNetworkEntry MetOfficeWowNetwork;

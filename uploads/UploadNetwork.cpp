@@ -1,11 +1,5 @@
 #include "UploadNetwork.h"
 
-#include "Cwop.h"
-#include "MetOfficeWow.h"
-#include "WeatherUnderground.h"
-#include "WindGuru.h"
-#include "Windy.h"
-
 #include <QDateTime>
 
 #include <algorithm>
@@ -84,22 +78,4 @@ QByteArray MetresPerSecond(double metresPerSecond)
 QByteArray UtcDateTime(int64_t secondsSince1970)
 {
     return QDateTime::fromSecsSinceEpoch(secondsSince1970, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
-}
-
-std::unique_ptr<UploadNetwork> MakeUploadNetwork(UploadNetworkKind kind, const QString &station, const QByteArray &secret,
-                                                 std::optional<std::pair<double, double>> position)
-{
-    switch (kind) {
-    case UploadNetworkKind::WindGuru:
-        return std::make_unique<WindGuru>(station, secret);
-    case UploadNetworkKind::Windy:
-        return std::make_unique<Windy>(station, secret);
-    case UploadNetworkKind::Wow:
-        return std::make_unique<MetOfficeWow>(station, secret);
-    case UploadNetworkKind::WeatherUnderground:
-        return std::make_unique<WeatherUnderground>(station, secret);
-    case UploadNetworkKind::Cwop:
-        return std::make_unique<Cwop>(station, secret, position.value_or(std::pair{0.0, 0.0}));
-    }
-    return nullptr;
 }

@@ -112,11 +112,5 @@ std::optional<std::chrono::milliseconds> WaitAsked(std::optional<int> seconds);
 QByteArray Knots(double metresPerSecond);
 QByteArray MilesPerHour(double metresPerSecond);
 QByteArray MetresPerSecond(double metresPerSecond);
-// "2026-12-14 08:05:00" (UTC), as WOW and Weather Underground take it.
+// "2026-12-14 08:05:00" (UTC), as some networks take it.
 QByteArray UtcDateTime(int64_t secondsSince1970);
-
-enum class UploadNetworkKind { WindGuru, Windy, Wow, WeatherUnderground, Cwop };
-// `position`: the station's latitude and longitude, for the networks that
-// carry it (CWOP).
-std::unique_ptr<UploadNetwork> MakeUploadNetwork(UploadNetworkKind kind, const QString &station, const QByteArray &secret,
-                                                 std::optional<std::pair<double, double>> position = std::nullopt);

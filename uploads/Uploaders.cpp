@@ -30,11 +30,11 @@ BuiltUploaders MakeUploaders(const std::vector<UploadSettings> &uploads, const U
             return {{}, EXIT_FAILURE};
         }
         UploadEndpoint endpoint;
-        if (const QString error = UploadEndpointFromEnvironment(upload.kind, endpoint); !error.isEmpty()) {
+        if (const QString error = UploadEndpointFromEnvironment(*upload.network, endpoint); !error.isEmpty()) {
             console.message(error);
             return {{}, usageErrorStatus};
         }
-        std::unique_ptr<UploadNetwork> network = MakeUploadNetwork(upload.kind, upload.station, secret, upload.position);
+        std::unique_ptr<UploadNetwork> network = upload.network->make(upload, secret);
         std::unique_ptr<UploadHistory> kept;
         if (!history.archive.isEmpty())
             kept = std::make_unique<UploadHistory>(history.archive, network->label(), network->station(),
@@ -77,50 +77,51 @@ namespace {
 OptionGroup uploadOptions()
 {
     OptionGroup group{QStringLiteral("uploads"), QStringLiteral("Sharing the wind"), {}};
-    for (const UploadNetworkNames &network : UploadNetworks()) {
-        const QString name = QLatin1String(network.name);
-        group.options.push_back({QLatin1String(network.option), QLatin1String(network.stationName),
-                                 QStringLiteral("Share the wind with %1 as the station %2.").arg(name, QLatin1String(network.stationName))});
-        group.options.push_back({QLatin1String(network.secretFileOption), QStringLiteral("FILE"),
+    for (const UploadNetworkEntry *network : UploadNetworks()) {
+        const QString name = QLatin1String(network->name);
+        group.options.push_back({QLatin1String(network->option), QLatin1String(network->stationName),
+                                 QStringLiteral("Share the wind with %1 as the station %2.").arg(name, QLatin1String(network->stationName))});
+        group.options.push_back({QLatin1String(network->secretFileOption), QStringLiteral("FILE"),
                                  QStringLiteral("Read %1 for %2 from the first line of FILE (else from %3, else from the "
                                                 "service's credential %4).")
-                                     .arg(QLatin1String(network.secretName), name, QLatin1String(network.secretVariable),
-                                          QLatin1String(network.credential))});
+                                     .arg(QLatin1String(network->secretName), name, QLatin1String(network->secretVariable),
+                                          QLatin1String(network->credential))});
+        if (network->ownOptions) {
+            for (Option &option : network->ownOptions())
+                group.options.push_back(std::move(option));
+        }
     }
-    group.options.push_back({QStringLiteral("cwop-position"), QStringLiteral("LAT,LON"),
-                             QStringLiteral("The station's latitude and longitude in degrees (north and east positive), "
-                                            "which CWOP's reports carry.")});
     group.options.push_back({QStringLiteral("upload-dry-run"), QString(),
                              QStringLiteral("Show the request that each network would be sent, every secret as ***, and end.")});
     return group;
 }
 
-// One network's station, secret file and position, when the settings name it.
-QString readNetwork(const Settings &settings, const UploadNetworkNames &names, std::vector<UploadSettings> &networks)
+// The options of a network other than the one that names its station.
+QStringList optionsWithStation(const UploadNetworkEntry &network)
 {
-    const QString station = QLatin1String(names.option), secretFile = QLatin1String(names.secretFileOption);
+    QStringList names{QLatin1String(network.secretFileOption)};
+    if (network.ownOptions) {
+        for (const Option &option : network.ownOptions())
+            names.append(option.name);
+    }
+    return names;
+}
+
+// One network's station, secret file and own settings, when the settings
+// name it.
+QString readNetwork(const Settings &settings, const UploadNetworkEntry &network, std::vector<UploadSettings> &networks)
+{
+    const QString station = QLatin1String(network.option), secretFile = QLatin1String(network.secretFileOption);
     if (!settings.isSet(station)) {
-        if (settings.isSet(secretFile))
-            return settings.located(secretFile, QStringLiteral("--%1 goes with --%2").arg(secretFile, station));
+        for (const QString &other : optionsWithStation(network)) {
+            if (settings.isSet(other))
+                return settings.located(other, QStringLiteral("--%1 goes with --%2").arg(other, station));
+        }
         return {};
     }
-    UploadSettings upload;
-    upload.kind = names.kind;
-    upload.station = settings.value(station);
-    if (!IsUploadStationId(upload.kind, upload.station)) {
-        if (upload.kind == UploadNetworkKind::Cwop)
-            return settings.located(station, QStringLiteral("--cwop takes a CWOP number (CW1234) or a callsign with its SSID (OK1ABC-13)"));
-        return settings.located(station, QStringLiteral("--%1 takes the station's id: printable, no spaces, at most 64 characters").arg(station));
-    }
-    if (upload.kind == UploadNetworkKind::Cwop) {
-        const QString position = QStringLiteral("cwop-position");
-        if (!settings.isSet(position))
-            return settings.located(station, QStringLiteral("--cwop needs --cwop-position LAT,LON: a weather report carries the station's position"));
-        upload.position = ParsePosition(settings.value(position));
-        if (!upload.position)
-            return settings.located(position, QStringLiteral("--cwop-position takes LAT,LON in degrees: '%1' isn't").arg(settings.value(position)));
-    }
-    upload.secretFile = settings.value(secretFile);
+    UploadSettings upload{&network, settings.value(station), settings.value(secretFile), std::nullopt};
+    if (const QString error = network.read(settings, upload); !error.isEmpty())
+        return error;
     if (settings.isSet(secretFile) && upload.secretFile.isEmpty())
         return settings.located(secretFile, QStringLiteral("--%1 takes a file name").arg(secretFile));
     networks.push_back(upload);
@@ -156,18 +157,18 @@ RoomReading readUploads(const Settings &settings, Station &station)
 
 QString ReadUploadsSettings(const Settings &settings, UploadsSettings &uploads)
 {
-    for (const UploadNetworkNames &names : UploadNetworks()) {
-        if (const QString error = readNetwork(settings, names, uploads.networks); !error.isEmpty())
+    QStringList stations;
+    for (const UploadNetworkEntry *network : UploadNetworks()) {
+        if (const QString error = readNetwork(settings, *network, uploads.networks); !error.isEmpty())
             return error;
+        stations.append(QStringLiteral("--") + QLatin1String(network->option));
     }
-    const QString position = QStringLiteral("cwop-position"), dryRun = QStringLiteral("upload-dry-run");
-    if (settings.isSet(position) && std::none_of(uploads.networks.begin(), uploads.networks.end(), [](const UploadSettings &u) {
-            return u.kind == UploadNetworkKind::Cwop;
-        }))
-        return settings.located(position, QStringLiteral("--cwop-position goes with --cwop"));
+    const QString dryRun = QStringLiteral("upload-dry-run");
     uploads.dryRun = settings.isSet(dryRun);
-    if (uploads.dryRun && uploads.networks.empty())
-        return settings.located(dryRun, QStringLiteral("--upload-dry-run goes with --windguru, --windy, --wow, --wunderground or --cwop"));
+    if (uploads.dryRun && uploads.networks.empty()) {
+        const QString last = stations.takeLast();
+        return settings.located(dryRun, QStringLiteral("--upload-dry-run goes with %1 or %2").arg(stations.join(QStringLiteral(", ")), last));
+    }
     return {};
 }
 

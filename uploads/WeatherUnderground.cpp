@@ -30,3 +30,11 @@ UploadOutcome WeatherUnderground::judge(const UploadAnswer &answer, const Upload
                 said};
     return UploadNetwork::judge(answer, attempt);
 }
+
+const UploadNetworkEntry WeatherUndergroundNetwork{
+    "Weather Underground", "wunderground", "wunderground-key-file", "WINDLOG_WUNDERGROUND_KEY", "wunderground-key", "WINDLOG_WUNDERGROUND_URL", "the station key", "STATION_ID",
+    UploadNetwork::Transport::Http, nullptr, ReadStationId, nullptr,
+    [](const UploadSettings &settings, const QByteArray &secret) -> std::unique_ptr<UploadNetwork> {
+        return std::make_unique<WeatherUnderground>(settings.station, secret);
+    },
+};

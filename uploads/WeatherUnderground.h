@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UploadNetwork.h"
+#include "UploadNetworkEntry.h"
 
 // Weather Underground's upload protocol for personal stations: every 5
 // minutes, the station's id and key, the time in UTC, the interval's mean
@@ -25,3 +26,6 @@ public:
 protected:
     QString refusal() const override { return QStringLiteral("Weather Underground refused the station key"); }
 };
+
+// Its names, settings and maker, for the registry.
+extern const UploadNetworkEntry WeatherUndergroundNetwork;

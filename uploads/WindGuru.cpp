@@ -40,3 +40,11 @@ UploadOutcome WindGuru::judge(const UploadAnswer &answer, const UploadAttempt &a
     return {UploadVerdict::Done, QStringLiteral("an answer it doesn't list, taken as done"), std::nullopt, true,
             said};
 }
+
+const UploadNetworkEntry WindGuruNetwork{
+    "WindGuru", "windguru", "windguru-password-file", "WINDLOG_WINDGURU_PASSWORD", "windguru-password", "WINDLOG_WINDGURU_URL", "the station's password", "UID",
+    UploadNetwork::Transport::Http, nullptr, ReadStationId, nullptr,
+    [](const UploadSettings &settings, const QByteArray &secret) -> std::unique_ptr<UploadNetwork> {
+        return std::make_unique<WindGuru>(settings.station, secret);
+    },
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UploadNetwork.h"
+#include "UploadNetworkEntry.h"
 
 // WindGuru's upload API: a GET every minute with the interval's mean, gust
 // and lull in knots, signed with an MD5 hash of a fresh salt, the station's
@@ -24,3 +25,6 @@ public:
 protected:
     QString refusal() const override { return QStringLiteral("WindGuru refused the station's password"); }
 };
+
+// Its names, settings and maker, for the registry.
+extern const UploadNetworkEntry WindGuruNetwork;

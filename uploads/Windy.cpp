@@ -85,3 +85,11 @@ std::optional<int> WindyRetryAfterSeconds(const QByteArray &body, int64_t nowSec
     }
     return std::nullopt;
 }
+
+const UploadNetworkEntry WindyNetwork{
+    "Windy", "windy", "windy-password-file", "WINDLOG_WINDY_PASSWORD", "windy-password", "WINDLOG_WINDY_URL", "the station's password", "STATION_ID",
+    UploadNetwork::Transport::Http, nullptr, ReadStationId, nullptr,
+    [](const UploadSettings &settings, const QByteArray &secret) -> std::unique_ptr<UploadNetwork> {
+        return std::make_unique<Windy>(settings.station, secret);
+    },
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UploadNetwork.h"
+#include "UploadNetworkEntry.h"
 
 // Windy's stations API (v2): every 5 minutes, its shortest interval, the
 // mean and gust in m/s at the interval's end, the station's password as a
@@ -35,3 +36,6 @@ protected:
 // ISO 8601 time), in seconds from `nowSecondsSince1970`; none when it asks
 // for none.
 std::optional<int> WindyRetryAfterSeconds(const QByteArray &body, int64_t nowSecondsSince1970);
+
+// Its names, settings and maker, for the registry.
+extern const UploadNetworkEntry WindyNetwork;
