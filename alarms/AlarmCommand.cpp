@@ -1,6 +1,7 @@
 #include "AlarmCommand.h"
 
 #include "Console.h"
+#include "JsonText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -92,7 +93,7 @@ void AlarmCommand::alarmChanged(const AlarmChange &change)
         AlarmMeasureName(change.measure),
         change.value ? QByteArray::number(*change.value, 'f', 2) : QByteArray(),
         QByteArray::number(change.threshold, 'f', 2),
-        QDateTime::fromMSecsSinceEpoch(change.time, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1(),
+        UtcMillisecondsText(change.time),
     };
     {
         const std::lock_guard lock(m_mutex);

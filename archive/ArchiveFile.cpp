@@ -66,7 +66,7 @@ INSERT INTO hours SELECT (time + 3599) / 3600 * 3600 AS hour, sum(seconds), sum(
     max(coalesce(gust, mean)), min(coalesce(lull, mean))
     FROM records WHERE status = 0 AND seconds > 0 AND mean IS NOT NULL GROUP BY hour;
 CREATE TABLE upload_positions (
-    network TEXT NOT NULL,     -- the network's label: windguru, windy, wow, wunderground, cwop
+    network TEXT NOT NULL,     -- the network's label, as in the metrics
     station TEXT NOT NULL,     -- the station's id there
     up_to INTEGER NOT NULL,    -- every interval that ends at or before it has been dealt with
     ahead TEXT NOT NULL,       -- the ends of later intervals taken already, apart by spaces

@@ -193,6 +193,8 @@ std::optional<OutputHealth> MqttPublisher::health() const
     OutputHealth health{"mqtt", "mqtt", m_connected};
     if (!health.ok)
         health.reason = QStringLiteral("not connected to the broker");
+    health.metrics.push_back({"windlog_mqtt_connected", "gauge", "1 while the MQTT broker has windlog's connection, else 0.",
+                              {}, health.ok ? 1.0 : 0.0});
     const std::lock_guard lock(m_mutex);
     health.waiting = static_cast<int64_t>(m_outbox.size());
     return health;

@@ -23,6 +23,8 @@ public:
         OutputHealth health{"record-file", "record-file"};
         health.lost = m_file.lost();
         health.ok = health.lost == 0;
+        health.metrics.push_back({"windlog_records_lost_total", "counter",
+                                  "Records that could not be written to the record file.", {}, double(health.lost)});
         return health;
     }
 

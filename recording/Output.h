@@ -7,13 +7,26 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct AlarmChange;
 struct MeasuredWindow;
 struct WindRecord;
 
-// How an output fares, for the page's metrics: asked for on the recorder's
-// thread, answered from what the output's own thread keeps under its lock.
+// A sample of a metric of an output's own, beside those that every output
+// has: written under its family on the page's /metrics.
+struct OutputMetric
+{
+    QByteArray family; // "windlog_upload_ok_total"
+    QByteArray type; // "counter" or "gauge"
+    QByteArray help;
+    QByteArray labels; // "network=\"windguru\""; empty: none
+    double value = 0;
+};
+
+// How an output fares, for the page, its metrics and the service's status:
+// asked for on the recorder's thread, answered from what the output's own
+// thread keeps under its lock.
 struct OutputHealth
 {
     QByteArray kind; // "record-file", "mqtt", "upload", ...
@@ -24,13 +37,11 @@ struct OutputHealth
     int64_t done = 0; // what went out
     int64_t failed = 0; // tries that failed
     int64_t lost = 0; // what can never go out
-    // For the networks: the name that people know it by, when it last took
-    // something and when it last failed (seconds since 1970), why, and
-    // whether it is catching up on what it missed.
-    QString title;
-    std::optional<int64_t> lastSuccess, lastFailure;
-    QString lastFailureReason;
-    bool catchingUp = false;
+    QString title; // the name that people know it by; empty: the name
+    std::vector<OutputMetric> metrics; // its own
+    // Its own entry in /api/now, a JSON object, and the list there that it
+    // goes in ("uploads"); empty: none.
+    QByteArray listName, listEntry;
 };
 
 // One of windlog's outputs. The recorder's thread hands it each window, each

@@ -8,8 +8,13 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSet>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 #include <zlib.h>
@@ -270,13 +275,21 @@ void ArchiveRunsTest::diskFullOrReadOnly()
     QTest::qWait(3000);
     QVERIFY(writeFile(diskSwitch, error));
     QTest::qWait(6000);
-    // The archive's trouble shows on /metrics, as every output's does.
+    // The archive's trouble shows on /metrics and on the page, as every
+    // output's does.
     const QByteArray during = httpGet(port, "/metrics");
+    const QJsonArray outputsDuring = QJsonDocument::fromJson(httpGet(port, "/api/now")).object()["outputs"].toArray();
     QVERIFY(QFile::remove(diskSwitch));
     QTest::qWait(4000);
     const QByteArray after = httpGet(port, "/metrics");
     run.stop();
     QVERIFY2(during.contains("\nwindlog_output_up{kind=\"archive\",name=\"archive\"} 0\n"), during.constData());
+    const auto archive = std::find_if(outputsDuring.begin(), outputsDuring.end(),
+                                      [](const QJsonValue &output) { return output["kind"] == "archive"; });
+    QVERIFY(archive != outputsDuring.end());
+    const QJsonObject archiveHealth = archive->toObject();
+    QVERIFY2(!archiveHealth["ok"].toBool() && archiveHealth["reason"].toString().contains(told),
+             QJsonDocument(archiveHealth).toJson().constData());
     static const QRegularExpression waiting("\nwindlog_output_waiting\\{kind=\"archive\",name=\"archive\"\\} (\\d+)\n");
     QVERIFY2(waiting.match(QString::fromLatin1(during)).captured(1).toInt() >= 3, during.constData());
     QVERIFY2(after.contains("\nwindlog_output_up{kind=\"archive\",name=\"archive\"} 1\n"), after.constData());

@@ -1,5 +1,7 @@
 #include "Uploader.h"
 
+#include "JsonText.h"
+
 #include "Console.h"
 #include "HttpClient.h"
 
@@ -103,11 +105,40 @@ std::optional<OutputHealth> Uploader::health() const
     health.waiting = static_cast<int64_t>(m_backlog.size() + m_catchUpWaiting);
     health.ok = !m_inOutage;
     health.reason = m_inOutage ? m_lastFailureReason : QString();
-    health.lastSuccess = m_lastSuccess;
-    health.lastFailure = m_lastFailure;
-    health.lastFailureReason = m_lastFailureReason;
-    health.catchingUp = m_catchingUp;
+    health.metrics = metrics(health);
+    const auto when = [](const std::optional<int64_t> &seconds) {
+        return seconds ? std::optional(UtcMillisecondsText(*seconds * 1000)) : std::nullopt;
+    };
+    health.listName = "uploads";
+    health.listEntry = JsonObjectText()
+                           .text("network", health.title.toUtf8())
+                           .text("label", health.name)
+                           .boolean("ok", health.ok)
+                           .text("lastSuccess", when(m_lastSuccess))
+                           .text("lastFailure", when(m_lastFailure))
+                           .text("failure", m_lastFailureReason.isEmpty() ? std::nullopt : std::optional(m_lastFailureReason.toUtf8()))
+                           .number("waiting", health.waiting)
+                           .boolean("catchingUp", m_catchingUp)
+                           .done();
     return health;
+}
+
+// The network's own metrics, each labelled with its name. Under the lock.
+std::vector<OutputMetric> Uploader::metrics(const OutputHealth &health) const
+{
+    const QByteArray labels = "network=\"" + health.name + "\"";
+    return {
+        {"windlog_upload_ok_total", "counter", "Observations that a network took.", labels, double(health.done)},
+        {"windlog_upload_failed_total", "counter", "Uploads that failed, each try of each observation.", labels,
+         double(health.failed)},
+        {"windlog_upload_backlog", "gauge", "Observations that wait for a network, in memory and in the archive.", labels,
+         double(health.waiting)},
+        {"windlog_upload_last_success_timestamp_seconds", "gauge",
+         "When a network last took an observation, in seconds since 1970; 0 before the first.", labels,
+         double(m_lastSuccess.value_or(0))},
+        {"windlog_upload_catching_up", "gauge", "1 while a network is sent what it missed, from the archive.", labels,
+         m_catchingUp ? 1.0 : 0.0},
+    };
 }
 
 void Uploader::run()

@@ -73,6 +73,7 @@ public:
     QByteArray endpointUrl() const;
 
 private:
+    std::vector<OutputMetric> metrics(const OutputHealth &health) const;
     struct Next
     {
         UploadObservation observation;

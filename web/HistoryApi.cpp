@@ -282,7 +282,7 @@ WebResponse HistoryApi::series(const WebSite::Parameter &parameter)
     std::vector<QByteArray> alarms;
     for (const AlarmChange &change : m_reader->alarmChanges(LocalDays::start(from), LocalDays::start(to.addDays(1)))) {
         alarms.push_back(JsonObjectText()
-                             .text("time", QDateTime::fromMSecsSinceEpoch(change.time, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1())
+                             .text("time", UtcMillisecondsText(change.time))
                              .text("name", change.name.toUtf8())
                              .text("state", QByteArray(AlarmStateName(change.state)))
                              .text("measure", QByteArray(AlarmMeasureName(change.measure)))

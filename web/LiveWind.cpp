@@ -14,11 +14,6 @@ namespace {
 
 constexpr std::size_t heldEvents = 32;
 
-QByteArray utcMilliseconds(int64_t millisecondsSince1970)
-{
-    return QDateTime::fromMSecsSinceEpoch(millisecondsSince1970, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
-}
-
 // A network's station id may hold any printable character: escaped.
 QByteArray sharedToJson(const std::vector<SharedTo> &sharedTo)
 {
@@ -109,7 +104,7 @@ QByteArray LiveWind::alarmsJson() const
         items.push_back(JsonObjectText()
                             .text("name", alarm.name.toUtf8())
                             .text("state", QByteArray(AlarmStateName(alarm.state)))
-                            .text("since", utcMilliseconds(alarm.time))
+                            .text("since", UtcMillisecondsText(alarm.time))
                             .text("measure", QByteArray(AlarmMeasureName(alarm.measure)))
                             .number("value", alarm.value, 2)
                             .number("threshold", alarm.threshold, 2)
@@ -118,29 +113,55 @@ QByteArray LiveWind::alarmsJson() const
     return JsonArrayText(items);
 }
 
-// Each network's health, for the page's table and whoever watches /api/now.
-QByteArray LiveWind::uploadsJson() const
+// Each output's health in one form, and the lists of the outputs' own
+// entries ("uploads": the page's table of networks), for the page and
+// whoever watches /api/now.
+JsonObjectText &LiveWind::addOutputsJson(JsonObjectText &json) const
 {
-    const auto when = [](const std::optional<int64_t> &seconds) {
-        return seconds ? std::optional(utcMilliseconds(*seconds * 1000)) : std::nullopt;
-    };
-    std::vector<QByteArray> items;
-    for (const OutputHealth &upload : m_health) {
-        if (upload.kind != "upload")
+    std::vector<QByteArray> outputs;
+    std::vector<std::pair<QByteArray, std::vector<QByteArray>>> lists;
+    for (const OutputHealth &output : m_health) {
+        outputs.push_back(JsonObjectText()
+                              .text("kind", output.kind)
+                              .text("name", output.name)
+                              .text("title", (output.title.isEmpty() ? QString::fromUtf8(output.name) : output.title).toUtf8())
+                              .boolean("ok", output.ok)
+                              .text("reason", output.reason.isEmpty() ? std::nullopt : std::optional(output.reason.toUtf8()))
+                              .number("waiting", output.waiting)
+                              .number("lost", output.lost)
+                              .done());
+        if (output.listName.isEmpty())
             continue;
-        items.push_back(JsonObjectText()
-                            .text("network", upload.title.toUtf8())
-                            .text("label", upload.name)
-                            .boolean("ok", upload.ok)
-                            .text("lastSuccess", when(upload.lastSuccess))
-                            .text("lastFailure", when(upload.lastFailure))
-                            .text("failure", upload.lastFailureReason.isEmpty() ? std::nullopt
-                                                                                 : std::optional(upload.lastFailureReason.toUtf8()))
-                            .number("waiting", upload.waiting)
-                            .boolean("catchingUp", upload.catchingUp)
-                            .done());
+        auto list = std::find_if(lists.begin(), lists.end(), [&output](const auto &l) { return l.first == output.listName; });
+        if (list == lists.end())
+            list = lists.insert(lists.end(), {output.listName, {}});
+        list->second.push_back(output.listEntry);
     }
-    return JsonArrayText(items);
+    json.json("outputs", JsonArrayText(outputs));
+    for (const auto &[name, entries] : lists)
+        json.json(name.constData(), JsonArrayText(entries));
+    return json;
+}
+
+// The metrics particular to each output, each family once, its samples from
+// every output that has it.
+QByteArray LiveWind::outputsOwnMetrics() const
+{
+    std::vector<std::pair<const OutputMetric *, QByteArray>> families;
+    for (const OutputHealth &output : m_health) {
+        for (const OutputMetric &metric : output.metrics) {
+            auto family = std::find_if(families.begin(), families.end(),
+                                       [&metric](const auto &f) { return f.first->family == metric.family; });
+            if (family == families.end())
+                family = families.insert(families.end(), {&metric, {}});
+            family->second += metric.family + (metric.labels.isEmpty() ? QByteArray() : '{' + metric.labels + '}') + ' '
+                              + QByteArray::number(metric.value, 'g', 17) + '\n';
+        }
+    }
+    QByteArray text;
+    for (const auto &[metric, samples] : families)
+        text += "# HELP " + metric->family + ' ' + metric->help + "\n# TYPE " + metric->family + ' ' + metric->type + '\n' + samples;
+    return text;
 }
 
 void LiveWind::setHealth(std::vector<OutputHealth> health)
@@ -192,18 +213,16 @@ QByteArray LiveWind::makeNowJson() const
             .text("counting", QByteArray(CountingMethodName(latest.method)))
             .json("clockSynchronized", latest.clockSynchronized ? QByteArray(*latest.clockSynchronized ? "true" : "false")
                                                                 : QByteArray("null"))
-            .text("windowEnd", utcMilliseconds(latest.end));
+            .text("windowEnd", UtcMillisecondsText(latest.end));
     } else {
         json.json("time", "null").json("status", "null").json("speed", "null");
     }
-    return json.json("alarms", alarmsJson())
-        .json("calibration", m_calibrationJson)
-        .json("sharedTo", m_sharedToJson)
-        .json("uploads", uploadsJson())
+    json.json("alarms", alarmsJson()).json("calibration", m_calibrationJson).json("sharedTo", m_sharedToJson);
+    return addOutputsJson(json)
         .text("station", m_station.toUtf8())
         .text("date", m_day.toString(Qt::ISODate).toLatin1())
         .number("maxGust", m_maxGust, 2)
-        .text("maxGustTime", m_maxGust ? std::optional(utcMilliseconds(m_maxGustTime)) : std::nullopt)
+        .text("maxGustTime", m_maxGust ? std::optional(UtcMillisecondsText(m_maxGustTime)) : std::nullopt)
         .done();
 }
 
@@ -344,12 +363,6 @@ QByteArray LiveWind::metrics() const
     count("windlog_windows_total", m_windows);
     family("windlog_windows_dropped_total", "counter", "Counted windows dropped because the outputs were held up.");
     count("windlog_windows_dropped_total", m_windowsDropped);
-    const auto ofKind = [this](const char *kind) {
-        std::vector<OutputHealth> outputs;
-        std::copy_if(m_health.begin(), m_health.end(), std::back_inserter(outputs),
-                     [kind](const OutputHealth &output) { return output.kind == kind; });
-        return outputs;
-    };
     // Every output that reports its health, in one form by its kind and
     // name: an archive that loses records shows as a record file does.
     if (!m_health.empty()) {
@@ -366,39 +379,13 @@ QByteArray LiveWind::metrics() const
         for (const OutputHealth &output : m_health)
             count("windlog_output_lost_total" + labels(output), output.lost);
     }
-    int64_t recordsLost = 0;
-    for (const OutputHealth &file : ofKind("record-file"))
-        recordsLost += file.lost;
-    family("windlog_records_lost_total", "counter", "Records that could not be written to the record file.");
-    count("windlog_records_lost_total", recordsLost);
+    text += outputsOwnMetrics();
     if (std::any_of(m_alarms.begin(), m_alarms.end(), [](const AlarmChange &a) { return a.state != AlarmState::Unknown; })) {
         family("windlog_alarm_active", "gauge", "1 while the alarm is raised, 0 while it is cleared; none while unknown.");
         for (const AlarmChange &alarm : m_alarms) {
             if (alarm.state != AlarmState::Unknown)
                 sample("windlog_alarm_active{alarm=\"" + alarm.name.toUtf8() + "\"}", alarm.state == AlarmState::On ? 1.0 : 0.0);
         }
-    }
-    if (const std::vector<OutputHealth> uploads = ofKind("upload"); !uploads.empty()) {
-        family("windlog_upload_ok_total", "counter", "Observations that a network took.");
-        for (const OutputHealth &upload : uploads)
-            count("windlog_upload_ok_total{network=\"" + upload.name + "\"}", upload.done);
-        family("windlog_upload_failed_total", "counter", "Uploads that failed, each try of each observation.");
-        for (const OutputHealth &upload : uploads)
-            count("windlog_upload_failed_total{network=\"" + upload.name + "\"}", upload.failed);
-        family("windlog_upload_backlog", "gauge", "Observations that wait for a network, in memory and in the archive.");
-        for (const OutputHealth &upload : uploads)
-            count("windlog_upload_backlog{network=\"" + upload.name + "\"}", upload.waiting);
-        family("windlog_upload_last_success_timestamp_seconds", "gauge",
-               "When a network last took an observation, in seconds since 1970; 0 before the first.");
-        for (const OutputHealth &upload : uploads)
-            count("windlog_upload_last_success_timestamp_seconds{network=\"" + upload.name + "\"}", upload.lastSuccess.value_or(0));
-        family("windlog_upload_catching_up", "gauge", "1 while a network is sent what it missed, from the archive.");
-        for (const OutputHealth &upload : uploads)
-            count("windlog_upload_catching_up{network=\"" + upload.name + "\"}", upload.catchingUp ? 1 : 0);
-    }
-    for (const OutputHealth &mqtt : ofKind("mqtt")) {
-        family("windlog_mqtt_connected", "gauge", "1 while the MQTT broker has windlog's connection, else 0.");
-        sample("windlog_mqtt_connected", mqtt.ok ? 1.0 : 0.0);
     }
     return text;
 }

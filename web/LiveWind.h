@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlarmChange.h"
+#include "JsonText.h"
 #include "LocalDays.h"
 #include "Output.h"
 #include "Recorder.h"
@@ -77,7 +78,8 @@ private:
     void startDay(QDate day);
     QByteArray makeNowJson() const;
     QByteArray alarmsJson() const;
-    QByteArray uploadsJson() const;
+    JsonObjectText &addOutputsJson(JsonObjectText &json) const;
+    QByteArray outputsOwnMetrics() const;
 
     const QString m_station;
     const QByteArray m_calibrationJson;

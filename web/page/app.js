@@ -20,6 +20,7 @@ const TEXTS = {
     alarmStill: 'Alarm {0}: no pulse for {1} (≥ {2}) since {3}',
     sharedTo: 'This station shares its wind with', calibration: 'Calibration: {0}',
     health: ['Network', 'Last taken', 'Last failure', 'Waiting'], catchingUp: 'catching up',
+    outputLost: '{0}: {1} lost', outputDown: '{0}: {1}',
     unsynced: "the station's clock isn't synchronized: its times may be off",
     dayAlt: "Today's wind: the mean as a line, the lull-to-gust band behind it.", dayPicture: 'Today as a picture (SVG)',
     other: 'cs', otherName: 'Česky',
@@ -44,6 +45,7 @@ const TEXTS = {
     alarmStill: 'Poplach {0}: žádný puls {1} (≥ {2}) od {3}',
     sharedTo: 'Tato stanice sdílí svůj vítr na', calibration: 'Kalibrace: {0}',
     health: ['Síť', 'Naposledy přijato', 'Poslední selhání', 'Čeká'], catchingUp: 'dohání',
+    outputLost: '{0}: ztraceno {1}', outputDown: '{0}: {1}',
     unsynced: 'hodiny stanice nejsou seřízené: její časy mohou být posunuté',
     dayAlt: 'Dnešní vítr: průměr jako čára, za ní pás od nejslabšího průměru po náraz.', dayPicture: 'Dnešek jako obrázek (SVG)',
     other: 'en', otherName: 'English',
@@ -107,6 +109,7 @@ function renderNow() {
   renderAlarms();
   renderSharing();
   renderNetworks();
+  renderOutputs();
   renderFreshness();
 }
 
@@ -143,6 +146,16 @@ function renderNetworks() {
   };
   table.replaceChildren(row(TEXTS[language].health, 'th'), ...uploads.map((u) => row([u.network, when(u.lastSuccess),
     u.lastFailure ? `${when(u.lastFailure)}: ${u.failure}` : '–', u.waiting + (u.catchingUp ? `, ${t('catchingUp')}` : '')], 'td')));
+}
+
+// Each output that has lost something (the record file or the archive on a
+// full disk) or isn't working, with why: whatever its kind.
+function renderOutputs() {
+  const troubled = (now && now.outputs ? now.outputs : []).filter((o) => o.lost > 0 || !o.ok);
+  const line = $('output-health');
+  line.hidden = troubled.length === 0;
+  line.textContent = troubled.map((o) => [o.lost > 0 ? t('outputLost', o.title, o.lost) : '',
+    o.ok ? '' : t('outputDown', o.title, o.reason || '')].filter((text) => text).join(' · ')).join(' · ');
 }
 
 // A banner for each alarm that is on, which screen readers announce.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-// The one way web/ writes JSON: straight into bytes, since the history's
+// The one way windlog writes JSON: straight into bytes, since the history's
 // answers are hundreds of objects, which QJsonObject builds several times
 // slower. Objects are written as the records' JSON Lines are ("name": value,
 // a space after each colon and comma); names are the program's own; texts
@@ -37,3 +37,6 @@ private:
 QByteArray JsonArrayText(const std::vector<QByteArray> &items);
 // A text as a JSON string: quoted, and escaped.
 QByteArray JsonStringText(const QByteArray &text);
+// A moment (milliseconds since 1970) as JSON's times are written: UTC, to
+// the millisecond, "2026-12-14T01:00:00.000Z".
+QByteArray UtcMillisecondsText(int64_t millisecondsSince1970);

@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+#include <QDateTime>
+
 JsonObjectText JsonObjectText::extending(const QByteArray &object)
 {
     JsonObjectText text;
@@ -71,4 +73,9 @@ QByteArray JsonStringText(const QByteArray &text)
             quoted += c;
     }
     return quoted + '"';
+}
+
+QByteArray UtcMillisecondsText(int64_t millisecondsSince1970)
+{
+    return QDateTime::fromMSecsSinceEpoch(millisecondsSince1970, Qt::UTC).toString(Qt::ISODateWithMs).toLatin1();
 }
