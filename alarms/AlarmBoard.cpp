@@ -31,21 +31,25 @@ AlarmBoard::AlarmBoard(const std::vector<AlarmRule> &rules)
         m_alarms.emplace_back(rule);
 }
 
-void AlarmBoard::announceStart(int64_t now)
+std::vector<AlarmChange> AlarmBoard::atStart(int64_t now) const
 {
+    std::vector<AlarmChange> changes;
     for (const Alarm &alarm : m_alarms) {
         if (alarm.state() == AlarmState::On) {
             const AlarmRule &rule = alarm.rule();
-            emit alarmChanged({rule.name, AlarmState::On, rule.measure, std::nullopt, rule.threshold, now,
+            changes.push_back({rule.name, AlarmState::On, rule.measure, std::nullopt, rule.threshold, now,
                                QStringLiteral("no wind measured yet (failsafe)")});
         }
     }
+    return changes;
 }
 
-void AlarmBoard::addWindow(const MeasuredWindow &window)
+std::vector<AlarmChange> AlarmBoard::addWindow(const MeasuredWindow &window)
 {
+    std::vector<AlarmChange> changes;
     for (Alarm &alarm : m_alarms) {
-        if (const std::optional<AlarmChange> change = alarm.add(window.end, measureAt(window, alarm.rule().measure)))
-            emit alarmChanged(*change);
+        if (std::optional<AlarmChange> change = alarm.add(window.end, measureAt(window, alarm.rule().measure)))
+            changes.push_back(std::move(*change));
     }
+    return changes;
 }

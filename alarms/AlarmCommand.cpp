@@ -79,7 +79,7 @@ void AlarmCommand::begin()
 
 void AlarmCommand::wake()
 {
-    m_wake.notify();
+    m_thread.wake();
 }
 
 void AlarmCommand::alarmChanged(const AlarmChange &change)
@@ -97,7 +97,7 @@ void AlarmCommand::alarmChanged(const AlarmChange &change)
     };
     {
         const std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (m_thread.stopRequested())
             return;
         m_queued[change.name].push_back(std::move(arguments));
     }
@@ -106,11 +106,7 @@ void AlarmCommand::alarmChanged(const AlarmChange &change)
 
 void AlarmCommand::stop()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    wake();
+    m_thread.requestStop();
 }
 
 bool AlarmCommand::finish(Clock::time_point deadline)
@@ -135,7 +131,7 @@ void AlarmCommand::startDue()
     std::vector<std::pair<QString, std::vector<QByteArray>>> due;
     {
         const std::lock_guard lock(m_mutex);
-        if (m_stopping)
+        if (m_thread.stopRequested())
             return;
         for (auto &[alarm, queue] : m_queued) {
             if (!queue.empty() && !m_running.count(alarm)) {
@@ -245,11 +241,11 @@ void AlarmCommand::run()
     for (;;) {
         {
             const std::lock_guard lock(m_mutex);
-            if (m_stopping && m_running.empty())
+            if (m_thread.stopRequested() && m_running.empty())
                 break;
         }
         startDue();
-        std::vector<pollfd> watched{{m_wake.fd(), POLLIN, 0}};
+        std::vector<pollfd> watched{{m_thread.wakeUp().fd(), POLLIN, 0}};
         std::vector<QString> owners{QString()};
         // Till the next deadline; a tenth of a second where an end can only
         // be looked for.
@@ -274,7 +270,7 @@ void AlarmCommand::run()
         if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR)
             break;
         if (watched[0].revents)
-            m_wake.drain();
+            m_thread.wakeUp().drain();
         for (std::size_t i = 1; i < watched.size(); ++i) {
             Running &running = m_running.at(owners[i]);
             if (watched[i].revents && watched[i].fd == running.output)

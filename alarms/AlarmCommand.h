@@ -2,7 +2,6 @@
 
 #include "AlarmChange.h"
 #include "Output.h"
-#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QByteArray>
@@ -73,11 +72,9 @@ private:
     const QByteArray m_program;
     Console &m_console;
     WorkerThread m_thread;
-    WakeUp m_wake;
 
     std::mutex m_mutex;
     std::map<QString, std::deque<std::vector<QByteArray>>> m_queued; // under the mutex
-    bool m_stopping = false; // under the mutex
     std::atomic<bool> m_killAll{false};
 
     std::map<QString, Running> m_running; // the thread's alone

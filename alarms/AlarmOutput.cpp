@@ -1,30 +1,17 @@
 #include "AlarmOutput.h"
 
-#include "Outputs.h"
-
 #include <QDateTime>
 
-AlarmOutput::AlarmOutput(const std::vector<AlarmRule> &rules, Outputs &told)
-    : m_board(rules)
+std::vector<AlarmChange> AlarmOutput::changesAtStart()
 {
-    QObject::connect(&m_board, &AlarmBoard::alarmChanged, [&told](const AlarmChange &change) { told.alarmChanged(change); });
+    return m_board.atStart(QDateTime::currentMSecsSinceEpoch());
 }
 
-void AlarmOutput::begin()
-{
-    m_board.announceStart(QDateTime::currentMSecsSinceEpoch());
-}
-
-void AlarmOutput::addWindow(const MeasuredWindow &window)
-{
-    m_board.addWindow(window);
-}
-
-std::unique_ptr<Output> MakeAlarmOutput(const std::vector<AlarmRule> &rules, Outputs &told)
+std::unique_ptr<Output> MakeAlarmOutput(const std::vector<AlarmRule> &rules)
 {
     if (rules.empty())
         return nullptr;
-    return std::make_unique<AlarmOutput>(rules, told);
+    return std::make_unique<AlarmOutput>(rules);
 }
 
 std::vector<AlarmChange> AlarmsAtStart(const std::vector<AlarmRule> &rules, int64_t now)

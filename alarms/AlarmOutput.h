@@ -6,26 +6,23 @@
 #include <memory>
 #include <vector>
 
-class Outputs;
-
-// The alarms as an output: the first in the list, so that it takes each
-// window before any other output does, and tells every output in the list
-// the changes that the window made before the window itself reaches them.
+// The alarms as an output that makes changes: the list hands every output
+// the changes that a window made before the window itself.
 class AlarmOutput : public Output
 {
 public:
-    AlarmOutput(const std::vector<AlarmRule> &rules, Outputs &told);
+    explicit AlarmOutput(const std::vector<AlarmRule> &rules) : m_board(rules) {}
 
     // The alarms that fail safe are raised from the start.
-    void begin() override;
-    void addWindow(const MeasuredWindow &window) override;
+    std::vector<AlarmChange> changesAtStart() override;
+    std::vector<AlarmChange> changesOf(const MeasuredWindow &window) override { return m_board.addWindow(window); }
 
 private:
     AlarmBoard m_board;
 };
 
 // None without alarms.
-std::unique_ptr<Output> MakeAlarmOutput(const std::vector<AlarmRule> &rules, Outputs &told);
+std::unique_ptr<Output> MakeAlarmOutput(const std::vector<AlarmRule> &rules);
 
 // Each alarm as it starts, before any window: raised where it fails safe,
 // else unknown.

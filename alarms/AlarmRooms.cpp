@@ -37,7 +37,7 @@ RoomReading readAlarms(const Settings &settings, Station &station)
     if (rules.empty())
         return {};
     station.alarms = AlarmsAtStart(rules, QDateTime::currentMSecsSinceEpoch());
-    return {{}, {}, [rules](Outputs &outputs) { return outputs.add(BuiltOutput{MakeAlarmOutput(rules, outputs)}); }};
+    return {{}, {}, [rules](Outputs &outputs) { return outputs.add(BuiltOutput{MakeAlarmOutput(rules)}); }};
 }
 
 RoomReading readAlarmCommand(const Settings &settings, Station &station)

@@ -80,15 +80,14 @@ double archiveCpuPerRecordMicroseconds(int every, int hours)
     auto run = [&](bool archived) {
         QTemporaryDir dir;
         Console console;
-        Recorder recorder({Calibration(), every});
         std::unique_ptr<ArchiveRecorder> archive;
+        WindSink nothing;
         if (archived) {
             QString error;
             archive = std::make_unique<ArchiveRecorder>(
                 ArchiveFile::open(dir.filePath("wind.db"), ArchiveFile::Access::ReadWrite, error), std::nullopt, console);
-            QObject::connect(&recorder, &Recorder::windowMeasured, archive.get(), &ArchiveRecorder::addWindow);
-            QObject::connect(&recorder, &Recorder::recordMade, archive.get(), &ArchiveRecorder::addRecord);
         }
+        Recorder recorder({Calibration(), every}, archive ? static_cast<WindSink &>(*archive) : nothing, [](const QString &) {});
         const double start = cpuSeconds();
         const int64_t first = 1798000000;
         for (int64_t second = 0; second < int64_t(hours) * 3600; ++second) {

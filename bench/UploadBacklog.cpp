@@ -30,7 +30,7 @@ void measure(const char *name, std::optional<int> interval, Console &console)
         endpoint.intervalSeconds = interval;
         uploaders.push_back(std::make_unique<Uploader>(network->make({network, QStringLiteral("bench"), {}, std::pair{50.0, 14.0}}, "secret"),
                                                        endpoint, console));
-        uploaders.back()->start();
+        uploaders.back()->begin();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::size_t before = mallinfo2().uordblks;

@@ -80,10 +80,10 @@ MqttPublisher::~MqttPublisher()
         mosquitto_destroy(m_client);
 }
 
-bool MqttPublisher::start()
+bool MqttPublisher::setUp()
 {
     static const bool initialised = mosquitto_lib_init() == MOSQ_ERR_SUCCESS;
-    if (!initialised || !m_wake.isValid())
+    if (!initialised || !m_thread.wakeUp().isValid())
         return false;
     const QByteArray clientId = "windlog-" + m_settings.station.toUtf8();
     m_client = mosquitto_new(clientId.constData(), true, this);
@@ -113,8 +113,12 @@ bool MqttPublisher::start()
         }
         mosquitto_tls_opts_set(m_client, 1, nullptr, nullptr);
     }
-    m_thread.start([this] { run(); });
     return true;
+}
+
+void MqttPublisher::begin()
+{
+    m_thread.start([this] { run(); });
 }
 
 // The caller's side.
@@ -132,7 +136,7 @@ void MqttPublisher::enqueue(Message message)
 
 void MqttPublisher::wake()
 {
-    m_wake.notify();
+    m_thread.wake();
 }
 
 void MqttPublisher::addWindow(const MeasuredWindow &window)
@@ -202,13 +206,7 @@ std::optional<OutputHealth> MqttPublisher::health() const
 
 void MqttPublisher::stop()
 {
-    if (!m_thread.started())
-        return;
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    wake();
+    m_thread.requestStop();
 }
 
 bool MqttPublisher::finish(Clock::time_point deadline)
@@ -218,10 +216,9 @@ bool MqttPublisher::finish(Clock::time_point deadline)
 
 // The client's thread.
 
-bool MqttPublisher::stopping()
+bool MqttPublisher::stopping() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_stopping;
+    return m_thread.stopRequested();
 }
 
 void MqttPublisher::run()
@@ -268,14 +265,14 @@ void MqttPublisher::serveConnection()
         const auto due = m_connected ? nextHousekeeping : std::min(nextHousekeeping, m_connackDue);
         pollfd watched[2] = {
             {socket, static_cast<short>(POLLIN | POLLRDHUP | (mosquitto_want_write(m_client) ? POLLOUT : 0)), 0},
-            {m_wake.fd(), POLLIN, 0},
+            {m_thread.wakeUp().fd(), POLLIN, 0},
         };
         if (::poll(watched, 2, millisecondsUntil(due)) < 0 && errno != EINTR) {
             connectionFailed(errorText(MOSQ_ERR_ERRNO));
             return;
         }
         if (watched[1].revents)
-            m_wake.drain();
+            m_thread.wakeUp().drain();
         if (watched[0].revents && !handleSocket(watched[0].revents))
             return;
         if (receivedTooMuch())
@@ -452,9 +449,9 @@ void MqttPublisher::waitBeforeRetry()
 void MqttPublisher::waitForWake(Clock::time_point until)
 {
     while (!stopping() && Clock::now() < until) {
-        pollfd wake = {m_wake.fd(), POLLIN, 0};
+        pollfd wake = {m_thread.wakeUp().fd(), POLLIN, 0};
         if (::poll(&wake, 1, millisecondsUntil(until)) > 0)
-            m_wake.drain();
+            m_thread.wakeUp().drain();
     }
 }
 
@@ -486,7 +483,7 @@ BuiltOutput MakeMqttOutput(const std::optional<MqttSettings> &settings, int ever
         return BuiltOutput::failed(EXIT_FAILURE);
     }
     auto publisher = std::make_unique<MqttPublisher>(*settings, password, everySeconds, console);
-    if (!publisher->start())
+    if (!publisher->setUp())
         return BuiltOutput::failed(EXIT_FAILURE);
     return {std::move(publisher)};
 }

@@ -2,7 +2,6 @@
 
 #include "MqttSettings.h"
 #include "Output.h"
-#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QByteArray>
@@ -22,7 +21,7 @@ struct WindRecord;
 struct mosquitto;
 
 // Publishes the recorder's windows and records to an MQTT broker with
-// libmosquitto, on a thread of its own that owns the client from start() to
+// libmosquitto, on a thread of its own that owns the client from begin() to
 // finish(): the look-up of the broker's name, connecting to each of its
 // addresses in turn, the TLS handshake, reading and writing all happen there,
 // so that none of them holds up the caller. The caller hands its messages over
@@ -37,9 +36,11 @@ public:
     MqttPublisher(const MqttPublisher &) = delete;
     MqttPublisher &operator=(const MqttPublisher &) = delete;
 
-    // Sets the client up and starts its thread; false, with the reason told,
-    // when the client can't even be set up (a CA file that doesn't load, say).
-    bool start();
+    // Sets the client up; false, with the reason told, when it can't be (a CA
+    // file that doesn't load, say).
+    bool setUp();
+    // Starts the client's thread.
+    void begin() override;
     // From the caller's thread: each window live, each record as the state.
     void addWindow(const MeasuredWindow &window) override;
     void addRecord(const WindRecord &record) override;
@@ -83,7 +84,7 @@ private:
     void sendOutbox();
     void sayGoodbye();
     bool publishNow(const QByteArray &topic, const QByteArray &payload, int qos, bool retain);
-    bool stopping();
+    bool stopping() const;
 
     const MqttSettings m_settings;
     const std::optional<QByteArray> m_password;
@@ -93,7 +94,6 @@ private:
 
     mosquitto *m_client = nullptr;
     WorkerThread m_thread;
-    WakeUp m_wake;
     std::atomic<bool> m_connected{false};
 
     // Shared by both sides, under the mutex.
@@ -102,7 +102,6 @@ private:
     QByteArray m_latestState;
     // The alarms' ON or OFF and the sensor's state, by topic: published again on every connection.
     std::map<QByteArray, QByteArray> m_retainedStates;
-    bool m_stopping = false;
 
     // The client's thread alone.
     Clock::time_point m_connackDue;

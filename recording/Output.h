@@ -1,5 +1,8 @@
 #pragma once
 
+#include "AlarmChange.h"
+#include "WindSink.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-struct AlarmChange;
 struct MeasuredWindow;
 struct WindRecord;
 
@@ -44,12 +46,12 @@ struct OutputHealth
     QByteArray listName, listEntry;
 };
 
-// One of windlog's outputs. The recorder's thread hands it each window, each
-// record and each change of an alarm, in the order they come (each takes the
+// One of windlog's outputs. The recorder's thread hands it, through the list,
+// each window, each record and each change of an alarm, in the order they come (each takes the
 // ones it wants), asks for its health, and finally has it finish. An output
 // never holds that thread up for the network or a slow reader: what it can't
 // do at once goes to a thread of its own (WorkerThread).
-class Output
+class Output : public WindSink
 {
 public:
     using Clock = std::chrono::steady_clock;
@@ -59,9 +61,12 @@ public:
     // Every output is built: what starts on its own starts, and what is to
     // be told at the start is told.
     virtual void begin() {}
-    virtual void addWindow(const MeasuredWindow &) {}
-    virtual void addRecord(const WindRecord &) {}
     virtual void alarmChanged(const AlarmChange &) {}
+    // For an output that makes alarm changes (the alarms): those of the
+    // start, and those a window made, which the list hands to every output
+    // before the window itself.
+    virtual std::vector<AlarmChange> changesAtStart() { return {}; }
+    virtual std::vector<AlarmChange> changesOf(const MeasuredWindow &) { return {}; }
     // The operator asked for files to be opened again (after log rotation).
     virtual void reopen() {}
     // None for an output that has nothing to report.

@@ -1,5 +1,7 @@
 #include "Outputs.h"
 
+#include "AlarmChange.h"
+
 #include <ranges>
 
 void Outputs::add(std::unique_ptr<Output> output)
@@ -18,10 +20,18 @@ void Outputs::begin()
 {
     for (const auto &output : m_outputs)
         output->begin();
+    for (const auto &output : m_outputs) {
+        for (const AlarmChange &change : output->changesAtStart())
+            alarmChanged(change);
+    }
 }
 
 void Outputs::addWindow(const MeasuredWindow &window)
 {
+    for (const auto &output : m_outputs) {
+        for (const AlarmChange &change : output->changesOf(window))
+            alarmChanged(change);
+    }
     for (const auto &output : m_outputs)
         output->addWindow(window);
 }

@@ -10,7 +10,7 @@
 // of a window (the alarm board) is built before those that take them, and so
 // the changes reach every output before the window that made them. They
 // finish in the reverse order, all by one deadline.
-class Outputs
+class Outputs : public WindSink
 {
 public:
     void add(std::unique_ptr<Output> output);
@@ -18,8 +18,8 @@ public:
     std::optional<int> add(BuiltOutput built);
     void begin();
 
-    void addWindow(const MeasuredWindow &window);
-    void addRecord(const WindRecord &record);
+    void addWindow(const MeasuredWindow &window) override;
+    void addRecord(const WindRecord &record) override;
     void alarmChanged(const AlarmChange &change);
     void reopen();
     std::vector<OutputHealth> health() const;

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-Recorder::Recorder(RecorderSettings settings)
-    : m_settings(std::move(settings))
+Recorder::Recorder(RecorderSettings settings, WindSink &to, std::function<void(const QString &)> tell)
+    : m_settings(std::move(settings)), m_to(to), m_tell(std::move(tell))
 {
 }
 
@@ -43,7 +43,7 @@ void Recorder::add(const CountedWindow &counted)
     watchForPulses(counted, window);
     window.mean3s = m_statistics.latestGustMean();
     window.periodSoFar = m_statistics.recordSoFar((counted.end + 999) / 1000);
-    emit windowMeasured(window);
+    m_to.addWindow(window);
 }
 
 // A run of windows faster than the sensor can turn (a bouncing contact,
@@ -52,7 +52,7 @@ bool Recorder::isImplausible(const CountedWindow &counted, double speed)
 {
     const bool implausible = speed > m_settings.maxSpeed;
     if (implausible && !m_inImplausibleRun) {
-        emit notice(QStringLiteral("a window of %1 pulses (%2 m/s) is above the highest plausible speed, %3 m/s: "
+        m_tell(QStringLiteral("a window of %1 pulses (%2 m/s) is above the highest plausible speed, %3 m/s: "
                                    "it is left out of the statistics, as are the ones right after it")
                         .arg(counted.pulses)
                         .arg(speed, 0, 'f', 1)
@@ -72,7 +72,7 @@ void Recorder::watchForPulses(const CountedWindow &counted, MeasuredWindow &wind
         return;
     if (counted.pulses > 0) {
         if (m_stillTold) {
-            emit notice(QStringLiteral("a pulse again after %1 without one; the sensor turns")
+            m_tell(QStringLiteral("a pulse again after %1 without one; the sensor turns")
                             .arg(DurationText((counted.end - 1000 - *m_lastPulse) / 1000)));
             m_stillTold = false;
         }
@@ -83,7 +83,7 @@ void Recorder::watchForPulses(const CountedWindow &counted, MeasuredWindow &wind
     window.stillSeconds = (counted.end - *m_lastPulse) / 1000;
     window.sensorStill = m_settings.stillWarningSeconds && *window.stillSeconds >= *m_settings.stillWarningSeconds;
     if (window.sensorStill && !m_stillTold) {
-        emit notice(StillWarningText(*window.stillSeconds)
+        m_tell(StillWarningText(*window.stillSeconds)
                     + QStringLiteral("; nothing goes to the networks until a pulse comes"));
         m_stillTold = true;
     }
@@ -117,5 +117,5 @@ int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds)
 
 void Recorder::makeRecord(int64_t time)
 {
-    emit recordMade(m_statistics.takeRecord(time));
+    m_to.addRecord(m_statistics.takeRecord(time));
 }

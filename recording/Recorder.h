@@ -2,9 +2,10 @@
 
 #include "Calibration.h"
 #include "CountedWindow.h"
+#include "WindSink.h"
 #include "WindStatistics.h"
 
-#include <QObject>
+#include <functional>
 #include <QString>
 
 #include <cstdint>
@@ -52,26 +53,19 @@ QString StillWarningText(int64_t seconds);
 int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds);
 
 // The recorder: the counted windows, in the order counted, gathered into a
-// record per period. It knows none of its outputs: it announces each window
-// and each record, and whatever wants them subscribes to those signals.
-class Recorder : public QObject
+// record per period. It knows none of its outputs: it hands each window and
+// each record to the list of them, and what is worth a line in the journal
+// (implausible windows, a sensor that has stopped turning and one that turns
+// again) to `tell`.
+class Recorder
 {
-    Q_OBJECT
-
 public:
-    explicit Recorder(RecorderSettings settings);
+    Recorder(RecorderSettings settings, WindSink &to, std::function<void(const QString &)> tell);
 
     // The next window; a record first when it closes a period.
     void add(const CountedWindow &counted);
     // The partial period's record, up to the last window's end.
     void finish();
-
-signals:
-    void windowMeasured(const MeasuredWindow &window);
-    void recordMade(const WindRecord &record);
-    // Something worth a line in the journal: implausible windows, a sensor
-    // that has stopped turning and one that turns again.
-    void notice(const QString &text);
 
 private:
     void makeRecord(int64_t time);
@@ -79,6 +73,8 @@ private:
     void watchForPulses(const CountedWindow &counted, MeasuredWindow &window);
 
     const RecorderSettings m_settings;
+    WindSink &m_to;
+    const std::function<void(const QString &)> m_tell;
 
     WindStatistics m_statistics;
     int64_t m_nextSequence = 0;

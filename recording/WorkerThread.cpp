@@ -5,12 +5,28 @@
 
 WorkerThread::~WorkerThread()
 {
+    requestStop();
     if (m_thread.joinable())
         m_thread.join();
 }
 
-void WorkerThread::start(std::function<void()> work)
+void WorkerThread::wake()
 {
+    if (m_wake)
+        m_wake();
+    else
+        m_wakeUp.notify();
+}
+
+void WorkerThread::requestStop()
+{
+    m_stopRequested = true;
+    wake();
+}
+
+void WorkerThread::start(std::function<void()> work, std::function<void()> wake)
+{
+    m_wake = std::move(wake);
     m_thread = std::thread([this, work = std::move(work)] {
         work();
         const std::lock_guard lock(m_mutex);

@@ -123,29 +123,30 @@ void AlarmsTest::measuresOfAWindow()
     }
     AlarmBoard board(rules);
     QStringList told;
-    QObject::connect(&board, &AlarmBoard::alarmChanged, [&told](const AlarmChange &change) {
-        told << change.name + ' ' + AlarmStateName(change.state);
-    });
+    const auto add = [&board, &told](const MeasuredWindow &window) {
+        for (const AlarmChange &change : board.addWindow(window))
+            told << change.name + ' ' + AlarmStateName(change.state);
+    };
     MeasuredWindow window;
     window.end = 1'800'000'000'000;
     window.speed = 12;
     window.periodSoFar.mean2 = 3; // no 3-second mean yet, no 10-minute mean
     window.stillSeconds = 0;
-    board.addWindow(window);
+    add(window);
     QCOMPARE(told, (QStringList{"now ON", "two OFF", "cups OFF"}));
     told.clear();
     window.end += 1000;
     window.speed.reset(); // held up: its means are of no use either
     window.stillSeconds.reset();
     window.mean3s = 12;
-    board.addWindow(window);
+    add(window);
     QCOMPARE(told, (QStringList{"now unknown", "two unknown", "cups unknown"}));
     told.clear();
     // An implausible window: no speed, but the cups turned.
     window.end += 1000;
     window.implausible = true;
     window.stillSeconds = 0;
-    board.addWindow(window);
+    add(window);
     QCOMPARE(told, (QStringList{"cups OFF"}));
 }
 

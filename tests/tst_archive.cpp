@@ -42,19 +42,18 @@ struct LiveArchive
 {
     QTemporaryDir dir;
     Console console;
-    Recorder recorder;
     std::unique_ptr<ArchiveRecorder> archive;
+    std::unique_ptr<Recorder> recorder;
     int64_t sequence = 0;
 
-    explicit LiveArchive(int every, std::optional<int> keepDays = std::nullopt) : recorder({Calibration(), every})
+    explicit LiveArchive(int every, std::optional<int> keepDays = std::nullopt)
     {
         QString error;
         auto file = ArchiveFile::open(path(), ArchiveFile::Access::ReadWrite, error);
         if (!file)
             qFatal("%s", qPrintable(error));
         archive = std::make_unique<ArchiveRecorder>(std::move(file), keepDays, console);
-        QObject::connect(&recorder, &Recorder::windowMeasured, archive.get(), &ArchiveRecorder::addWindow);
-        QObject::connect(&recorder, &Recorder::recordMade, archive.get(), &ArchiveRecorder::addRecord);
+        recorder = std::make_unique<Recorder>(RecorderSettings{Calibration(), every}, *archive, [](const QString &) {});
     }
     QString path() const { return dir.filePath(QStringLiteral("wind.db")); }
 
@@ -70,12 +69,12 @@ struct LiveArchive
             window.portNumber = 2;
             window.pulses = pulsesAt(end);
             window.clockStep = std::exchange(clockStep, std::nullopt);
-            recorder.add(window);
+            recorder->add(window);
         }
     }
     std::map<QDate, DaySummary> days(QDate from, QDate to)
     {
-        recorder.finish();
+        recorder->finish();
         QString error;
         auto file = ArchiveFile::open(path(), ArchiveFile::Access::ReadOnly, error);
         std::map<QDate, DaySummary> byDate;
@@ -258,7 +257,7 @@ void ArchiveTest::hourBandsAsTheRecordsMakeThem()
         const int64_t second = end - from;
         return second > 7200 && second <= 9000 ? 0 : int((second * 7919) % 23);
     });
-    live.recorder.finish();
+    live.recorder->finish();
     QString error;
     auto file = ArchiveFile::open(live.path(), ArchiveFile::Access::ReadOnly, error);
     QVERIFY2(file, qPrintable(error));
@@ -304,7 +303,7 @@ void ArchiveTest::clockGoneBackReplacesWhatItStampedBefore()
     const int64_t from = utc("2026-06-15T10:00:00Z");
     live.windows(from, from + 3600, [](int64_t end) { return int(end % 7) + 3; });
     live.windows(from + 2400, from + 4800, [](int64_t end) { return int(end % 5) + 20; }, -1200'000);
-    live.recorder.finish();
+    live.recorder->finish();
     QString error;
     auto file = ArchiveFile::open(live.path(), ArchiveFile::Access::ReadOnly, error);
     QVERIFY2(file, qPrintable(error));
@@ -362,7 +361,7 @@ void ArchiveTest::plotsAnySpan()
     if (!m_springDays) {
         m_springDays = std::make_unique<LiveArchive>(600);
         m_springDays->windows(LocalDays::start(QDate(2026, 3, 28)), LocalDays::start(QDate(2026, 3, 31)), [](int64_t) { return 4; });
-        m_springDays->recorder.finish();
+        m_springDays->recorder->finish();
     }
     const LiveArchive *live = m_springDays.get();
     int taken = 0;
@@ -464,7 +463,7 @@ void ArchiveTest::historyApi()
                                           AlarmChange{"gale", AlarmState::Unknown, AlarmMeasure::Gust, std::nullopt, 10, start + 7'200'000},
                                           AlarmChange{"gale", AlarmState::Off, AlarmMeasure::Gust, 7.5, 8, start + 93'600'000}})
             m_fallBackDay->archive->alarmChanged(change);
-        m_fallBackDay->recorder.finish();
+        m_fallBackDay->recorder->finish();
     }
     const LiveArchive *live = m_fallBackDay.get();
     HistoryApi api(live->path());

@@ -12,6 +12,15 @@
 
 namespace {
 
+// What the recorder hands on, kept.
+struct Taken : WindSink
+{
+    QList<MeasuredWindow> windows;
+    QList<WindRecord> records;
+    void addWindow(const MeasuredWindow &window) override { windows.append(window); }
+    void addRecord(const WindRecord &record) override { records.append(record); }
+};
+
 using Speed = std::optional<double>;
 constexpr auto none = std::nullopt;
 
@@ -146,13 +155,11 @@ void RecordingTest::recorderLeavesOutWhatWasntMeasured()
     QFETCH(Calibration, calibration);
     QFETCH(double, maxSpeed);
     QFETCH(QByteArray, record);
-    Recorder recorder({calibration, 3600, maxSpeed});
-    QList<WindRecord> records;
-    QList<MeasuredWindow> measured;
+    Taken taken;
+    QList<WindRecord> &records = taken.records;
+    QList<MeasuredWindow> &measured = taken.windows;
     QStringList notices;
-    connect(&recorder, &Recorder::recordMade, this, [&records](const WindRecord &made) { records.append(made); });
-    connect(&recorder, &Recorder::windowMeasured, this, [&measured](const MeasuredWindow &window) { measured.append(window); });
-    connect(&recorder, &Recorder::notice, this, [&notices](const QString &text) { notices.append(text); });
+    Recorder recorder({calibration, 3600, maxSpeed}, taken, [&notices](const QString &text) { notices.append(text); });
     int implausibleRuns = 0;
     bool lastImplausible = false;
     for (int second = 0; second < windows.size(); ++second) {
@@ -185,11 +192,10 @@ void RecordingTest::recorderLeavesOutWhatWasntMeasured()
 // windows are marked, told once as it starts and once when a pulse ends it.
 void RecordingTest::stillSensorIsWarnedOf()
 {
-    Recorder recorder({Calibration(), 60, 75, 10});
-    QList<MeasuredWindow> measured;
+    Taken taken;
+    QList<MeasuredWindow> &measured = taken.windows;
     QStringList notices;
-    connect(&recorder, &Recorder::windowMeasured, this, [&measured](const MeasuredWindow &window) { measured.append(window); });
-    connect(&recorder, &Recorder::notice, this, [&notices](const QString &text) { notices.append(text); });
+    Recorder recorder({Calibration(), 60, 75, 10}, taken, [&notices](const QString &text) { notices.append(text); });
     // Calm from the start for 12 s, a port lost for a second, a pulse, calm
     // again for 3 s.
     const QList<int> windows = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, 3, 0, 0, 0};

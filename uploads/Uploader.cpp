@@ -50,9 +50,13 @@ Uploader::~Uploader()
     m_thread.wait();
 }
 
-void Uploader::start()
+void Uploader::begin()
 {
-    m_thread.start([this] { run(); });
+    // Under the lock, so that no wake-up falls between a check and a wait.
+    m_thread.start([this] { run(); }, [this] {
+        const std::lock_guard lock(m_mutex);
+        m_wake.notify_one();
+    });
 }
 
 void Uploader::addWindow(const MeasuredWindow &window)
@@ -82,12 +86,7 @@ void Uploader::addWindow(const MeasuredWindow &window)
 
 void Uploader::stop()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_stopping = true;
-    }
-    m_abandon = true;
-    m_wake.notify_one();
+    m_thread.requestStop();
 }
 
 bool Uploader::finish(Clock::time_point deadline)
@@ -149,8 +148,8 @@ void Uploader::run()
         const UploadObservation &observation = next->observation;
         const UploadRequest request = m_network->request(observation.wind, observation.intervalSeconds, endpointUrl());
         const Clock::time_point sentAt = Clock::now();
-        UploadAnswer answer = client->send(request, m_abandon);
-        if (m_abandon)
+        UploadAnswer answer = client->send(request, m_thread.stopFlag());
+        if (m_thread.stopRequested())
             break;
         // A server may echo the request, key and all: its words are read
         // with every secret already out, before any of them is cut short.
@@ -165,10 +164,10 @@ void Uploader::run()
 std::optional<Uploader::Next> Uploader::nextToSend()
 {
     std::unique_lock lock(m_mutex);
-    const auto stopping = [this] { return m_stopping; };
-    const auto liveOrStopping = [this] { return m_stopping || !m_backlog.empty(); };
+    const auto stopping = [this] { return m_thread.stopRequested(); };
+    const auto liveOrStopping = [this] { return m_thread.stopRequested() || !m_backlog.empty(); };
     for (;;) {
-        if (m_stopping)
+        if (m_thread.stopRequested())
             return std::nullopt;
         const Clock::time_point now = Clock::now();
         if (now < m_nextAttempt) { // the network failed: nothing goes before the retry
@@ -205,7 +204,7 @@ std::optional<Uploader::Next> Uploader::nextToSend()
         if (m_catchingUp || !m_catchUpTo)
             m_wake.wait_for(lock, catchUpPoll, liveOrStopping);
         else
-            m_wake.wait(lock, [this] { return m_stopping || !m_backlog.empty() || m_overflowed > 0; });
+            m_wake.wait(lock, [this] { return m_thread.stopRequested() || !m_backlog.empty() || m_overflowed > 0; });
     }
 }
 

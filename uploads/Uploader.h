@@ -56,8 +56,8 @@ public:
     Uploader(const Uploader &) = delete;
     Uploader &operator=(const Uploader &) = delete;
 
-    void start();
-    void begin() override { start(); }
+    // Starts sending, on the uploader's own thread.
+    void begin() override;
     // From the caller's thread.
     void addWindow(const MeasuredWindow &window) override;
     // What the network took and when, what failed last and why, what waits
@@ -108,13 +108,11 @@ private:
     std::optional<int64_t> m_catchUpTo; // the last interval that the backlog doesn't cover
     std::size_t m_overflowed = 0; // made way for newer ones since last told
     bool m_liveSeen = false; // an interval of this run has joined the backlog
-    bool m_stopping = false;
     std::size_t m_catchUpWaiting = 0;
     bool m_catchingUp = false;
     std::optional<int64_t> m_lastSuccess, m_lastFailure; // seconds since 1970
     QString m_lastFailureReason;
 
-    std::atomic<bool> m_abandon{false};
     std::atomic<int64_t> m_ok{0};
     std::atomic<int64_t> m_failed{0};
     std::atomic<bool> m_inOutage{false}; // written by the uploader's thread alone

@@ -249,32 +249,36 @@ bool HttpServer::start(QString &error)
         m_startErrors.clear();
         startDaemon(0);
     }
-    if (!m_daemon || !m_wake.isValid()) {
+    if (!m_daemon || !m_thread.wakeUp().isValid()) {
         error = m_startErrors.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : m_startErrors;
         return false;
     }
     m_startErrors.clear();
     m_port = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
-    m_thread.start([this] { run(); });
+    m_listening = true;
     return true;
+}
+
+void HttpServer::begin()
+{
+    m_thread.start([this] { run(); });
 }
 
 void HttpServer::log(const QString &message)
 {
     // Only while starting: what a client does wrong later is no news.
-    if (!m_thread.started())
+    if (!m_listening)
         m_startErrors += (m_startErrors.isEmpty() ? QString() : QStringLiteral("; ")) + message;
 }
 
 void HttpServer::newsArrived()
 {
-    m_wake.notify();
+    m_thread.wake();
 }
 
 void HttpServer::stop()
 {
-    m_stopping = true;
-    newsArrived();
+    m_thread.requestStop();
 }
 
 bool HttpServer::finish(WorkerThread::Clock::time_point deadline)
@@ -286,15 +290,15 @@ void HttpServer::run()
 {
     const int epoll = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD)->epoll_fd;
     auto nextHousekeeping = Clock::now() + housekeepingInterval;
-    while (!m_stopping) {
+    while (!m_thread.stopRequested()) {
         MHD_UNSIGNED_LONG_LONG timeout = 0;
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextHousekeeping - Clock::now()).count();
         if (MHD_get_timeout(m_daemon, &timeout) == MHD_YES)
             wait = std::min<long long>(wait, static_cast<long long>(timeout));
-        pollfd ready[2] = {{epoll, POLLIN, 0}, {m_wake.fd(), POLLIN, 0}};
+        pollfd ready[2] = {{epoll, POLLIN, 0}, {m_thread.wakeUp().fd(), POLLIN, 0}};
         ::poll(ready, 2, static_cast<int>(std::max<long long>(wait, 0)));
         if (ready[1].revents) {
-            m_wake.drain();
+            m_thread.wakeUp().drain();
             resumeStreams();
         }
         MHD_run(m_daemon);
@@ -537,7 +541,7 @@ int HttpServer::answer(MHD_Connection *connection, const char *url, const char *
 // The next events; with none yet, the stream is parked until the next window.
 long HttpServer::readStream(Stream &stream, char *buffer, std::size_t size)
 {
-    if (m_stopping || stream.ended)
+    if (m_thread.stopRequested() || stream.ended)
         return MHD_CONTENT_READER_END_OF_STREAM;
     if (stream.pending.isEmpty())
         stream.pending = m_live.eventsAfter(stream.sequence);

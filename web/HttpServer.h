@@ -1,7 +1,6 @@
 #pragma once
 
 #include "HttpSettings.h"
-#include "WakeUp.h"
 #include "WorkerThread.h"
 
 #include <QString>
@@ -40,8 +39,10 @@ public:
     HttpServer(const HttpServer &) = delete;
     HttpServer &operator=(const HttpServer &) = delete;
 
-    // Listens and starts the thread; false, with the reason, when it can't.
+    // Listens; false, with the reason, when it can't.
     bool start(QString &error);
+    // Serves, on the server's own thread.
+    void begin();
     uint16_t port() const { return m_port; }
     // From any thread: a new window is in the live wind.
     void newsArrived();
@@ -76,10 +77,9 @@ private:
     WebSite &m_site;
     MHD_Daemon *m_daemon = nullptr;
     uint16_t m_port = 0;
-    WakeUp m_wake;
     WorkerThread m_thread;
-    std::atomic<bool> m_stopping{false};
     QString m_startErrors; // what the library said while starting
+    bool m_listening = false; // from then on, what a client does wrong is no news
 
     // The server's thread alone.
     std::set<Watch *> m_watches;

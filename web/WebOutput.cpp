@@ -38,6 +38,7 @@ public:
     }
     void addRecord(const WindRecord &record) override { m_live.addRecord(record); }
     void alarmChanged(const AlarmChange &change) override { m_live.setAlarm(change); }
+    void begin() override { m_server.begin(); }
     void stop() override { m_server.stop(); }
     bool finish(Clock::time_point deadline) override { return m_server.finish(deadline); }
 

@@ -177,10 +177,7 @@ int main(int argc, char *argv[])
         if (const std::optional<int> status = build(outputs))
             return *status;
     }
-    Recorder recorder(station.recorder);
-    QObject::connect(&recorder, &Recorder::notice, [&console](const QString &text) { console.message(text); });
-    QObject::connect(&recorder, &Recorder::windowMeasured, [&outputs](const MeasuredWindow &window) { outputs.addWindow(window); });
-    QObject::connect(&recorder, &Recorder::recordMade, [&outputs](const WindRecord &record) { outputs.addRecord(record); });
+    Recorder recorder(station.recorder, outputs, [&console](const QString &text) { console.message(text); });
     outputs.begin();
     const int status = RecordWind(port, station.port, recorder, outputs, console);
     if (!outputs.finish(WorkerThread::Clock::now() + farewellTime))
