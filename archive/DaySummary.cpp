@@ -1,5 +1,9 @@
 #include "DaySummary.h"
 
+#include "JsonText.h"
+#include "RecordFormat.h"
+#include "WindStatistics.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,4 +84,30 @@ std::optional<double> DaySummary::mean() const
     if (seconds == 0)
         return std::nullopt;
     return speedSum / double(seconds);
+}
+
+QByteArray DaySummaryJson(const DaySummary &summary, const QByteArray &period)
+{
+    const auto speed = [](const std::optional<Peak> &peak) {
+        return peak ? std::optional<double>(peak->speed) : std::nullopt;
+    };
+    const auto time = [](const std::optional<Peak> &peak) {
+        return peak ? std::optional<QByteArray>(UtcTimeText(peak->time)) : std::nullopt;
+    };
+    const std::optional<double> mean = summary.mean();
+    JsonObjectText object;
+    object.text("period", period)
+        .number("records", summary.records)
+        .number("seconds", summary.seconds)
+        .number("pulses", summary.pulses)
+        .number("mean", mean, 2)
+        .number("gust", speed(summary.gust), 2)
+        .text("gustTime", time(summary.gust))
+        .number("mean10", speed(summary.mean10), 2)
+        .text("mean10Time", time(summary.mean10))
+        .number("lull", summary.lull, 2)
+        .json("beaufort", mean ? QByteArray::number(BeaufortNumber(*mean)) : QByteArray("null"))
+        .number("windRunKm", summary.windRunKm(), 1)
+        .number("importedSeconds", summary.importedSeconds);
+    return object.done();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 
 #include <array>
@@ -53,3 +54,10 @@ struct DaySummary
     std::optional<double> mean() const;
     double windRunKm() const { return speedSum / 1000; }
 };
+
+// A summary as JSON, the one shape of the page's API and of windlog summary:
+// its period ("2026-10-24", "2026-10" or "total"), the records, seconds and
+// pulses it holds, the mean, gust, 10-minute mean and lull in m/s (null where
+// none), the gust's and the 10-minute mean's times in UTC, its Beaufort
+// number, the wind run and the seconds imported from record files.
+QByteArray DaySummaryJson(const DaySummary &summary, const QByteArray &period);

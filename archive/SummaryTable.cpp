@@ -1,11 +1,10 @@
 #include "SummaryTable.h"
 
 #include "ArchiveReader.h"
+#include "JsonText.h"
 #include "WindStatistics.h"
 
 #include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -100,30 +99,6 @@ QByteArray textTable(const std::vector<DaySummary> &days, const std::vector<DayS
     return text.toUtf8();
 }
 
-QJsonObject rowObject(const DaySummary &row, const QString &period)
-{
-    QJsonObject object{{QStringLiteral("period"), period},
-                       {QStringLiteral("windRunKm"), row.windRunKm()},
-                       {QStringLiteral("hours"), double(row.seconds) / 3600},
-                       {QStringLiteral("records"), qint64(row.records)}};
-    if (row.mean()) {
-        object.insert(QStringLiteral("mean"), *row.mean());
-        object.insert(QStringLiteral("beaufort"), BeaufortNumber(*row.mean()));
-    }
-    if (row.gust) {
-        object.insert(QStringLiteral("gust"), row.gust->speed);
-        object.insert(QStringLiteral("gustTime"), LocalIsoText(row.gust->time));
-    }
-    if (row.mean10) {
-        object.insert(QStringLiteral("mean10"), row.mean10->speed);
-        object.insert(QStringLiteral("mean10Time"), LocalIsoText(row.mean10->time));
-    }
-    if (row.lull)
-        object.insert(QStringLiteral("lull"), *row.lull);
-    object.insert(QStringLiteral("importedHours"), double(row.importedSeconds) / 3600);
-    return object;
-}
-
 QByteArray csvLine(const DaySummary &row, const QString &period)
 {
     const QStringList cells{period,
@@ -172,9 +147,9 @@ QByteArray SummaryTable(const std::vector<DaySummary> &days, const std::vector<D
         return out + csvLine(total, QStringLiteral("total"));
     }
     for (const DaySummary &row : rows)
-        out += QJsonDocument(rowObject(row, periodName(row, byMonth))).toJson(QJsonDocument::Compact) + '\n';
-    QJsonObject totalObject = rowObject(total, QStringLiteral("total"));
+        out += DaySummaryJson(row, periodName(row, byMonth).toUtf8()) + '\n';
+    JsonObjectText totalObject = JsonObjectText::extending(DaySummaryJson(total, "total"));
     if (const auto windiest = windiestDay(days))
-        totalObject.insert(QStringLiteral("windiestDay"), windiest->day.toString(Qt::ISODate));
-    return out + QJsonDocument(totalObject).toJson(QJsonDocument::Compact) + '\n';
+        totalObject.text("windiestDay", windiest->day.toString(Qt::ISODate).toUtf8());
+    return out + totalObject.done() + '\n';
 }

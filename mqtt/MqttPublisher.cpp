@@ -3,6 +3,7 @@
 #include "AlarmChange.h"
 #include "Console.h"
 #include "HomeAssistant.h"
+#include "JsonText.h"
 #include "RecordFormat.h"
 #include "Recorder.h"
 
@@ -146,10 +147,11 @@ void MqttPublisher::addWindow(const MeasuredWindow &window)
     if (!m_connected) // a live window is news for a moment only
         return;
     // An implausible window has no speed, and says why.
-    const QByteArray payload = "{\"time\": \"" + UtcTimeText((window.end + 999) / 1000) + "\", \"speed\": "
-        + (window.speed ? QByteArray::number(*window.speed, 'f', 2) : QByteArray("null"))
-        + (window.implausible ? ", \"implausible\": true}" : "}");
-    enqueue({m_settings.topic(QStringLiteral("live")).toUtf8(), payload, 0, false});
+    JsonObjectText payload;
+    payload.text("time", UtcTimeText((window.end + 999) / 1000)).number("speed", window.speed, 2);
+    if (window.implausible)
+        payload.boolean("implausible", true);
+    enqueue({m_settings.topic(QStringLiteral("live")).toUtf8(), payload.done(), 0, false});
 }
 
 void MqttPublisher::addRecord(const WindRecord &record)

@@ -1,5 +1,7 @@
 #include "AlarmChange.h"
 
+#include "JsonText.h"
+
 const char *AlarmStateName(AlarmState state)
 {
     switch (state) {
@@ -39,4 +41,16 @@ std::optional<AlarmMeasure> AlarmMeasureNamed(QStringView name)
             return measure;
     }
     return std::nullopt;
+}
+
+QByteArray AlarmChangeJson(const AlarmChange &change)
+{
+    return JsonObjectText()
+        .text("name", change.name.toUtf8())
+        .text("state", QByteArray(AlarmStateName(change.state)))
+        .text("time", UtcMillisecondsText(change.time))
+        .text("measure", QByteArray(AlarmMeasureName(change.measure)))
+        .number("value", change.value, 2)
+        .number("threshold", change.threshold, 2)
+        .done();
 }

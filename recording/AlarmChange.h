@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -32,3 +33,9 @@ const char *AlarmMeasureName(AlarmMeasure measure);
 // The state or measure of a name as those give it; none for another.
 std::optional<AlarmState> AlarmStateNamed(QStringView name);
 std::optional<AlarmMeasure> AlarmMeasureNamed(QStringView name);
+
+// A change as JSON, the one shape of the page's API and its stream: the
+// alarm's name, its state, the time of the deciding window (UTC), its
+// measure, and the value that decided it (null where nothing was measured)
+// against the threshold (the clear level for OFF).
+QByteArray AlarmChangeJson(const AlarmChange &change);

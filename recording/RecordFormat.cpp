@@ -1,5 +1,7 @@
 #include "RecordFormat.h"
 
+#include "JsonText.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,13 +110,15 @@ QByteArray RecordLine(const WindRecord &record, RecordFormat format)
             line += (i ? "," : "") + values[i].value.value_or(QByteArray());
         return line + '\n';
     }
-    // None of the values needs escaping: times, status names and numbers.
+    JsonObjectText object;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field &field = values[i];
-        line += (i ? ", \"" : "{\"") + QByteArray(columnNames[i]) + "\": ";
-        line += !field.value ? QByteArray("null") : field.quoted ? '"' + *field.value + '"' : *field.value;
+        if (field.quoted)
+            object.text(columnNames[i], field.value);
+        else
+            object.json(columnNames[i], field.value.value_or(QByteArray("null")));
     }
-    return line + "}\n";
+    return object.done() + '\n';
 }
 
 namespace {

@@ -202,7 +202,7 @@ void AlarmsTest::toldOnStderrThePageAndTheCommand()
     QCOMPARE(alarms[0].toObject().value("measure").toString(), "speed");
     QCOMPARE(alarms[0].toObject().value("value").toDouble(), 3.5);
     QCOMPARE(alarms[0].toObject().value("threshold").toDouble(), 3.0);
-    QVERIFY(alarms[0].toObject().value("since").toString().endsWith('Z'));
+    QVERIFY(alarms[0].toObject().value("time").toString().endsWith('Z'));
     QCOMPARE(alarms[1].toObject().value("state").toString(), "OFF");
     QCOMPARE(alarms[2].toObject().value("state").toString(), "OFF");
     for (const char *sample : {"windlog_alarm_active{alarm=\"high\"} 1\n", "windlog_alarm_active{alarm=\"calm\"} 0\n",

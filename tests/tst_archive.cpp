@@ -545,7 +545,8 @@ void ArchiveTest::summaryText()
     const QJsonObject total = QJsonDocument::fromJson(lines.split('\n').at(1)).object();
     QCOMPARE(total.value("period").toString(), QStringLiteral("total"));
     QCOMPARE(total.value("windiestDay").toString(), QStringLiteral("2026-10-25"));
-    QCOMPARE(total.value("hours").toDouble(), 49.0);
+    QCOMPARE(total.value("seconds").toInteger(), 49 * 3600);
+    QCOMPARE(total.value("gustTime").toString(), QStringLiteral("2026-10-25T23:30:00Z"));
 }
 
 // Without an archive, another day's picture comes from the record file,

@@ -48,18 +48,6 @@ void addPeak(JsonObjectText &object, const char *speedName, const char *timeName
     object.text(timeName, utcText(peak ? std::optional<int64_t>(peak->time) : std::nullopt));
 }
 
-QByteArray summaryObject(const DaySummary &day, const char *key, const QByteArray &name)
-{
-    JsonObjectText object;
-    object.text(key, name).number("records", day.records).number("seconds", day.seconds).number("pulses", day.pulses);
-    addSpeed(object, "mean", day.mean());
-    addPeak(object, "gust", "gustTime", day.gust);
-    addPeak(object, "mean10", "mean10Time", day.mean10);
-    addSpeed(object, "lull", day.lull);
-    object.number("windRunKm", day.windRunKm(), 1).number("importedSeconds", day.importedSeconds);
-    return object.done();
-}
-
 // A span of local days from the parameters `from` and `to` (YYYY-MM-DD),
 // both included, at most `bound` days long.
 QString daySpan(const WebSite::Parameter &parameter, int bound, QDate &from, QDate &to)
@@ -148,7 +136,7 @@ WebResponse HistoryApi::days(const WebSite::Parameter &parameter)
         return WebSite::error(400, error);
     std::vector<QByteArray> days;
     for (const DaySummary &day : m_reader->days(from, to))
-        days.push_back(summaryObject(day, "day", dateText(day.day)));
+        days.push_back(DaySummaryJson(day, dateText(day.day)));
     return jsonAnswer(JsonObjectText().text("from", dateText(from)).text("to", dateText(to)).json("days", JsonArrayText(days)));
 }
 
@@ -162,7 +150,7 @@ WebResponse HistoryApi::months(const WebSite::Parameter &parameter)
         return WebSite::error(400, QStringLiteral("a span of at most %1 months, please").arg(maximumMonths));
     std::vector<QByteArray> months;
     for (const DaySummary &month : MonthsOf(m_reader->days(from, toFirst.addMonths(1).addDays(-1))))
-        months.push_back(summaryObject(month, "month", dateText(month.day, true)));
+        months.push_back(DaySummaryJson(month, dateText(month.day, true)));
     return jsonAnswer(JsonObjectText()
                           .text("from", dateText(from, true))
                           .text("to", dateText(toFirst, true))
@@ -280,16 +268,8 @@ WebResponse HistoryApi::series(const WebSite::Parameter &parameter)
             JsonObjectText().text("since", UtcTimeText(noted.since)).text("calibration", noted.calibration.toUtf8()).done());
     // The alarms' changes in the span, for the list under the chart.
     std::vector<QByteArray> alarms;
-    for (const AlarmChange &change : m_reader->alarmChanges(LocalDays::start(from), LocalDays::start(to.addDays(1)))) {
-        alarms.push_back(JsonObjectText()
-                             .text("time", UtcMillisecondsText(change.time))
-                             .text("name", change.name.toUtf8())
-                             .text("state", QByteArray(AlarmStateName(change.state)))
-                             .text("measure", QByteArray(AlarmMeasureName(change.measure)))
-                             .number("value", change.value, 2)
-                             .number("threshold", change.threshold, 2)
-                             .done());
-    }
+    for (const AlarmChange &change : m_reader->alarmChanges(LocalDays::start(from), LocalDays::start(to.addDays(1))))
+        alarms.push_back(AlarmChangeJson(change));
     return jsonAnswer(JsonObjectText()
                           .text("from", dateText(from))
                           .text("to", dateText(to))

@@ -94,22 +94,12 @@ void LiveWind::setAlarm(const AlarmChange &change)
     m_nowJson = makeNowJson();
 }
 
-// Each alarm: its state, since when, and the measure's value that decided it
-// against its threshold (the clear level for OFF). An alarm's name is
-// letters, digits, - and _.
+// Each alarm as its last change left it: in that state since its time.
 QByteArray LiveWind::alarmsJson() const
 {
     std::vector<QByteArray> items;
-    for (const AlarmChange &alarm : m_alarms) {
-        items.push_back(JsonObjectText()
-                            .text("name", alarm.name.toUtf8())
-                            .text("state", QByteArray(AlarmStateName(alarm.state)))
-                            .text("since", UtcMillisecondsText(alarm.time))
-                            .text("measure", QByteArray(AlarmMeasureName(alarm.measure)))
-                            .number("value", alarm.value, 2)
-                            .number("threshold", alarm.threshold, 2)
-                            .done());
-    }
+    for (const AlarmChange &alarm : m_alarms)
+        items.push_back(AlarmChangeJson(alarm));
     return JsonArrayText(items);
 }
 

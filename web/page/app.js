@@ -161,10 +161,10 @@ function renderOutputs() {
 // A banner for each alarm that is on, which screen readers announce.
 function renderAlarms() {
   const on = (now && now.alarms ? now.alarms : []).filter((alarm) => alarm.state === 'ON');
-  const lines = on.map((alarm) => (alarm.value == null ? t('alarmBlind', alarm.name, clock(alarm.since))
-    : alarm.measure === 'still' ? t('alarmStill', alarm.name, duration(alarm.value), duration(alarm.threshold), clock(alarm.since))
+  const lines = on.map((alarm) => (alarm.value == null ? t('alarmBlind', alarm.name, clock(alarm.time))
+    : alarm.measure === 'still' ? t('alarmStill', alarm.name, duration(alarm.value), duration(alarm.threshold), clock(alarm.time))
     : t('alarm', alarm.name, TEXTS[language].measures[alarm.measure], shown(alarm.value), UNITS[unit][0],
-      shown(alarm.threshold), clock(alarm.since))));
+      shown(alarm.threshold), clock(alarm.time))));
   const banner = $('alarms');
   if (banner.textContent !== lines.join('')) {
     banner.replaceChildren(...lines.map((line) => { const p = document.createElement('p'); p.textContent = line; return p; }));

@@ -229,8 +229,8 @@ function renderMonthTable(answer, month) {
   const head = row([t(byMonth ? 'monthColumn' : 'dayColumn'), `${t('meanColumn')} (${unitName()})`, `${t('gustColumn')} (${unitName()})`, t('atColumn'), t('runColumn')].map((text) => cell(text, true)));
   const rows = (answer ? answer.months || answer.days : []).map((period) => {
     const link = document.createElement('a');
-    link.href = byMonth ? `#history?span=month&date=${period.month}-01` : `#history?span=day&date=${period.day}`;
-    link.textContent = byMonth ? longDate(`${period.month}-01`, { month: 'long' }) : longDate(period.day, { weekday: 'short', day: 'numeric', month: 'numeric' });
+    link.href = byMonth ? `#history?span=month&date=${period.period}-01` : `#history?span=day&date=${period.period}`;
+    link.textContent = byMonth ? longDate(`${period.period}-01`, { month: 'long' }) : longDate(period.period, { weekday: 'short', day: 'numeric', month: 'numeric' });
     const first = document.createElement('td');
     first.append(link);
     const at = byMonth && period.gustTime ? dateTime(period.gustTime) : clockOf(period.gustTime);
