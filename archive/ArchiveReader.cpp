@@ -1,5 +1,7 @@
 #include "ArchiveReader.h"
 
+#include "LocalDays.h"
+
 #include "ArchiveFile.h"
 #include "DayRows.h"
 #include "Statement.h"
@@ -198,4 +200,23 @@ std::vector<AlarmChange> ArchiveReader::alarmChanges(int64_t from, int64_t to) c
                            select.real(5), select.integer(0), QString()});
     }
     return changes;
+}
+
+int ArchiveSpanStep(int64_t spanSeconds)
+{
+    return spanSeconds <= 2 * 86400 ? 60 : spanSeconds <= 62 * 86400 ? 3600 : 86400;
+}
+
+std::vector<WindBand> ArchiveSpanBands(const ArchiveReader &reader, int64_t from, int64_t to, int step)
+{
+    if (step < 86400)
+        return reader.bands(from, to, step);
+    LocalDays days;
+    std::vector<WindBand> bands;
+    for (const DaySummary &day : reader.days(days.dayOf(from), days.dayOf(to - 1))) {
+        if (day.seconds > 0)
+            bands.push_back({LocalDays::end(day.day), day.seconds, day.mean(),
+                             day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull});
+    }
+    return bands;
 }

@@ -80,6 +80,14 @@ private:
 };
 
 // Days gathered by their months: one summary for each month, its `day` the first.
+// How finely a span of the archive is shown (seconds): its minutes, or its
+// records, up to two days, hours up to 62 days, days beyond.
+int ArchiveSpanStep(int64_t spanSeconds);
+// The span's bands at that step: those of the records below a day, and
+// above it each local day's, from the days' summaries (which stay when old
+// records are deleted), each band ending where its day does.
+std::vector<WindBand> ArchiveSpanBands(const ArchiveReader &reader, int64_t from, int64_t to, int step);
+
 std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days);
 // All the days as one.
 DaySummary TotalOf(const std::vector<DaySummary> &days);

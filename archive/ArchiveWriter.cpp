@@ -124,7 +124,7 @@ bool ArchiveWriter::withdrawFromDay(const DaySummary &part, int64_t recordTime)
         return read.status() == SQLITE_DONE;
     DaySummary day = DayFromRow(read);
     day.withdraw(part);
-    const int64_t start = LocalDays::start(part.day), end = LocalDays::start(part.day.addDays(1));
+    const int64_t start = LocalDays::start(part.day), end = LocalDays::end(part.day);
     if (part.gust && day.gust && day.gust->time == part.gust->time) {
         Statement gust(m_file.db(), "SELECT gust, time - coalesce(gust_before, 0) AS at FROM records WHERE time > ?1 "
                                     "AND time <= ?2 + 86400 AND time != ?3 AND gust IS NOT NULL AND at > ?1 AND at <= ?2 "

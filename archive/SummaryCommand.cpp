@@ -2,6 +2,7 @@
 
 #include "ArchiveFile.h"
 #include "ArchiveReader.h"
+#include "LocalDays.h"
 #include "SummaryTable.h"
 
 #include <QCommandLineParser>
@@ -59,8 +60,7 @@ QString spanFrom(const QCommandLineParser &parser, const QCommandLineOption &mon
 // when each took effect.
 void tellCalibrations(ArchiveFile &archive, const Span &span)
 {
-    const int64_t start = span.from.startOfDay().toSecsSinceEpoch();
-    const int64_t end = span.to.addDays(1).startOfDay().toSecsSinceEpoch();
+    const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
     const std::vector<NotedCalibration> noted = ArchiveReader(archive).calibrations(start, end);
     if (noted.size() < 2)
         return;
@@ -85,8 +85,7 @@ QString valueText(AlarmMeasure measure, std::optional<double> value)
 // The alarms' changes in the span, after the text table, local time.
 QByteArray alarmChangesText(ArchiveFile &archive, const Span &span)
 {
-    const int64_t start = span.from.startOfDay().toSecsSinceEpoch();
-    const int64_t end = span.to.addDays(1).startOfDay().toSecsSinceEpoch();
+    const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
     const std::vector<AlarmChange> changes = ArchiveReader(archive).alarmChanges(start, end);
     if (changes.empty())
         return {};

@@ -27,21 +27,15 @@ QString DrawFromArchive(const QString &path, int64_t from, int64_t to,
         take(record);
         ++taken;
     };
-    if (span <= 2 * 86400) {
+    // Its own records where the archive shows minutes: they are finer still.
+    if (const int step = ArchiveSpanStep(span); step == 60) {
         for (const ArchivedRecord &archived : reader.records(from - 1, to)) {
             take(archived.record);
             ++taken;
         }
-    } else if (span <= 62 * 86400) {
-        for (const WindBand &hour : reader.bands(from, to, 3600))
-            band(hour.end, hour.seconds, hour.mean, hour.gust, hour.lull);
     } else {
-        const QDate first = QDateTime::fromSecsSinceEpoch(from).date(), last = QDateTime::fromSecsSinceEpoch(to - 1).date();
-        for (const DaySummary &day : reader.days(first, last)) {
-            if (day.seconds > 0)
-                band(LocalDays::start(day.day.addDays(1)), day.seconds, day.mean(),
-                     day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull);
-        }
+        for (const WindBand &each : ArchiveSpanBands(reader, from, to, step))
+            band(each.end, each.seconds, each.mean, each.gust, each.lull);
     }
     return taken > 0 ? QString() : QStringLiteral("%1 has no wind in that span").arg(path);
 }

@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
 int freeLoopbackPort()
 {
     QTcpServer server;
@@ -149,4 +151,23 @@ bool passesPromtool(const QByteArray &metrics)
         return false;
     }
     return true;
+}
+
+double WindlogRun::cpuSeconds() const
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process.processId()));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // After the command's name in parentheses: utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
+}
+
+qint64 WindlogRun::residentKilobytes() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QString line = QString::fromLatin1(status.readAll()).split('\n').filter(QRegularExpression("^VmRSS:")).value(0);
+    return line.simplified().section(' ', 1, 1).toLongLong();
 }

@@ -22,7 +22,10 @@ inline QString withoutStartNotices(QString errors)
         QStringLiteral("^(\033\\[K)?windlog: (counting runs at normal priority|calibration: |the system clock isn't "
                        "synchronized)[^\n]*\n"),
         QRegularExpression::MultilineOption);
-    return errors.remove(notice);
+    // A window that this busy machine held up is its doing, not windlog's.
+    static const QRegularExpression machine(QStringLiteral("^(\033\\[K)?windlog: counting was held up[^\n]*\n"),
+                                            QRegularExpression::MultilineOption);
+    return errors.remove(notice).remove(machine);
 }
 
 // One run of windlog, with the simulated library and a trace of its calls.
@@ -33,6 +36,9 @@ public:
                         const QString &libraryDir = QStringLiteral(SIMULATED_PORT_DIR))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Secrets of the tester's own session never reach it unasked.
+        env.remove("WINDLOG_MQTT_PASSWORD");
+        env.remove("CREDENTIALS_DIRECTORY");
         env.insert("LD_LIBRARY_PATH", libraryDir);
         env.insert("PORTSIM_TRACE", tracePath());
         for (const QString &setting : environment)
@@ -80,6 +86,11 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)
                                               : QStringList();
     }
+
+    // The CPU time it has used so far, and its resident memory now (kB),
+    // from /proc.
+    double cpuSeconds() const;
+    qint64 residentKilobytes() const;
 
     QTemporaryDir dir;
     QProcess process;

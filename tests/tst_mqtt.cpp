@@ -2,6 +2,7 @@
 // free loopback port: what subscribers and Home Assistant receive, a broker
 // that goes away and comes back, a killed recorder, logins and TLS.
 #include "TestCertificates.h"
+#include "WindlogRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,6 @@
 namespace {
 
 // What windlog tells at every start with the calibration it is given by default.
-const QString defaultCalibrationTold = QStringLiteral("windlog: calibration: 0.5 m/s per pulse a second\n");
 
 
 int freeLoopbackPort()
@@ -175,81 +175,39 @@ QString brokerTlsSettings(const TestCertificates &certificates)
         .arg(certificates.path());
 }
 
-// windlog on the simulated anemometer, publishing to the broker.
-class Windlog
+// windlog run by the tests' one harness, at 3 m/s, publishing to the broker
+// as the station "shed" (the last --station of `arguments` wins).
+class Windlog : public WindlogRun
 {
 public:
     Windlog(int brokerPort, const QStringList &arguments, const QStringList &environment = {},
             const QString &scheme = QStringLiteral("mqtt"), const QString &user = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LD_LIBRARY_PATH", SIMULATED_PORT_DIR);
-        env.insert("PORTSIM_WIND", "3");
-        env.remove("WINDLOG_MQTT_PASSWORD");
-        env.remove("CREDENTIALS_DIRECTORY");
-        // As on a fresh Debian, where localhost is ::1 first, when the test
-        // is run so or asks for it.
-        if (qEnvironmentVariable("WINDLOG_TEST_LOCALHOST") == QLatin1String("v6first")) {
-            env.insert("LD_PRELOAD", FAKE_RESOLVER);
-            env.insert("FAKE_RESOLVER_LOCALHOST", "v6first");
-        }
-        for (const QString &setting : environment)
-            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
-        m_process.setProcessEnvironment(env);
         // By name, as a user gives it; the broker listens on 127.0.0.1 alone.
-        m_process.start(QStringLiteral(WINDLOG_PROGRAM),
-                        QStringList{"--mqtt", QStringLiteral("%1://%2localhost:%3").arg(scheme, user.isEmpty() ? QString() : user + '@').arg(brokerPort),
-                                    "--station", "shed"}
-                            + arguments);
-        m_process.waitForStarted();
+        : WindlogRun(QStringList{"--mqtt",
+                                 QStringLiteral("%1://%2localhost:%3").arg(scheme, user.isEmpty() ? QString() : user + '@').arg(brokerPort),
+                                 "--station", "shed"}
+                         + arguments,
+                     localhostAsAsked() + QStringList{"PORTSIM_WIND=3"} + environment)
+    {
+        start();
     }
     ~Windlog() { end(SIGKILL); }
     void end(int signal = SIGTERM)
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(m_process.processId()), signal);
-        m_process.waitForFinished(5000);
+        if (process.state() != QProcess::NotRunning)
+            stop(signal);
     }
-    int exitCode() const { return m_process.exitCode(); }
-    // The CPU time it has used so far, from /proc.
-    double cpuSeconds() const
-    {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
-        if (!stat.open(QIODevice::ReadOnly))
-            return -1;
-        // After the command's name in parentheses: utime and stime are fields 14 and 15.
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        return (fields.value(11).toDouble() + fields.value(12).toDouble()) / sysconf(_SC_CLK_TCK);
-    }
-    // Its resident memory now, in kB, from /proc.
-    qint64 residentKilobytes() const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        const QString line = QString::fromLatin1(status.readAll()).split('\n').filter(QRegularExpression("^VmRSS:")).value(0);
-        return line.simplified().section(' ', 1, 1).toLongLong();
-    }
-    // What windlog said, but for a window that the machine held up (this
-    // machine's doing, not the broker's), for counting at normal priority (the
-    // user's rights) and for a system clock that isn't synchronized (the
-    // machine's).
-    QString errors()
-    {
-        m_errors += QString::fromLocal8Bit(m_process.readAllStandardError());
-        static const QRegularExpression machines(
-            QStringLiteral("^windlog: (counting was held up|counting runs at normal priority|the system clock isn't "
-                           "synchronized)[^\n]*\n"),
-            QRegularExpression::MultilineOption);
-        return QString(m_errors).remove(machines);
-    }
-    QByteArray output() { return m_output += m_process.readAllStandardOutput(); }
+    int exitCode() const { return process.exitCode(); }
 
 private:
-    QProcess m_process;
-    QString m_errors;
-    QByteArray m_output;
+    // As on a fresh Debian, where localhost is ::1 first, when the test is
+    // run so.
+    static QStringList localhostAsAsked()
+    {
+        if (qEnvironmentVariable("WINDLOG_TEST_LOCALHOST") == QLatin1String("v6first"))
+            return {"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_LOCALHOST=v6first"};
+        return {};
+    }
 };
 
 } // namespace
@@ -299,7 +257,7 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     QTest::qWait(5500);
     windlog.end();
     QCOMPARE(windlog.exitCode(), 0);
-    QCOMPARE(windlog.errors(), defaultCalibrationTold + QStringLiteral("windlog: alarm high ON: speed 3 m/s >= 2.5 m/s\n"
+    QCOMPARE(windlog.errors(), QStringLiteral("windlog: alarm high ON: speed 3 m/s >= 2.5 m/s\n"
                                               "windlog: alarm calm OFF: gust 3 m/s < 10 m/s\n"));
     QTest::qWait(500); // the last record and "offline" on their way
     const QList<Message> seen = subscriber.stop();
@@ -478,7 +436,7 @@ void WindlogMqttTest::passwords()
     int refused = 0;
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &run = cases[i];
-        const QString errors = runs[i]->errors().remove(defaultCalibrationTold);
+        const QString errors = runs[i]->errors();
         QVERIFY2(!errors.contains("guess") && !errors.contains("s3cret"), qPrintable(errors));
         QVERIFY2(onTopic(retained, "windlog/" + run.station + "/state").isEmpty() != run.accepted, qPrintable(run.station));
         if (run.accepted) {
@@ -510,8 +468,8 @@ void WindlogMqttTest::tls()
     QTest::qWait(4000);
     trusting.end();
     doubting.end();
-    QCOMPARE(trusting.errors(), defaultCalibrationTold);
-    const QStringList refusals = doubting.errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(trusting.errors(), QString());
+    const QStringList refusals = doubting.errors().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(refusals.size(), 1);
     QVERIFY2(refusals[0].contains("no connection to localhost:" + QString::number(broker.port())), qPrintable(refusals[0]));
 
@@ -548,7 +506,7 @@ void WindlogMqttTest::connectsOnEveryAddress()
     const QStringList reader = tls ? QStringList{"--cafile", certificates.path() + "/ca.pem"} : QStringList{};
     const QList<Message> retained = retainedMessages(broker.port(), reader);
     windlog.end();
-    QCOMPARE(windlog.errors(), defaultCalibrationTold);
+    QCOMPARE(windlog.errors(), QString());
     QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("online"));
     const QJsonObject state = json(onTopic(retained, "windlog/shed/state").value(0).payload);
     QCOMPARE(state.value("status").toString(), "ok");
@@ -581,7 +539,7 @@ void WindlogMqttTest::brokenConnectionIsToldOnceAndRetried()
     const double cpuSeconds = windlog.cpuSeconds();
     windlog.end();
     QCOMPARE(windlog.exitCode(), 0);
-    const QStringList lines = windlog.errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = windlog.errors().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].contains(QStringLiteral("no connection to localhost:%1").arg(closer.serverPort())), qPrintable(lines[0]));
     // At 0, 1 and 3 s.
@@ -610,7 +568,7 @@ void WindlogMqttTest::twoStationsOfOneNameBackOff()
     // Tries after 1, 2, 4 and 8 s for each, where one a second would be 32.
     QVERIFY2(connections >= 4 && connections <= 14, qPrintable(QStringLiteral("%1 connections\n%2").arg(connections).arg(log)));
     for (Windlog *windlog : {&first, &second}) {
-        const QStringList lines = windlog->errors().remove(defaultCalibrationTold).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines = windlog->errors().split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() <= 3, qPrintable(lines.join('\n')));
         for (const QString &line : lines)
             QVERIFY2(line.startsWith("windlog: MQTT: "), qPrintable(line));
@@ -732,7 +690,7 @@ void WindlogMqttTest::calibratedWindAndTheSensorsState()
     const QList<Message> retained = retainedMessages(broker.port());
     turning.end();
     const QString speed = QString::number(0.765 * 6 + 0.35, 'f', 2);
-    QVERIFY(turning.errors().startsWith("windlog: calibration: 0.765 m/s per pulse a second + 0.35 m/s\n"));
+    QVERIFY(turning.rawErrors().startsWith("windlog: calibration: 0.765 m/s per pulse a second + 0.35 m/s\n"));
     const QJsonObject state = json(onTopic(retained, "windlog/mast/state").value(0).payload);
     QCOMPARE(QString::number(state.value("mean").toDouble(), 'f', 2), speed);
     QCOMPARE(onTopic(retained, "windlog/mast/sensor").value(0).payload, QByteArray("ok"));

@@ -61,14 +61,6 @@ QString daySpan(const WebSite::Parameter &parameter, int bound, QDate &from, QDa
     return {};
 }
 
-// The resolution of a chart of the span: the records' minutes for two days,
-// hours up to two months, days beyond.
-int seriesStep(QDate from, QDate to)
-{
-    const qint64 days = from.daysTo(to) + 1;
-    return days <= 2 ? 60 : days <= 62 ? 3600 : 86400;
-}
-
 QByteArray bandObject(int64_t end, int64_t seconds, const std::optional<double> &mean,
                       const std::optional<double> &gust, const std::optional<double> &lull)
 {
@@ -249,34 +241,28 @@ WebResponse HistoryApi::series(const WebSite::Parameter &parameter)
     QDate from, to;
     if (const QString error = daySpan(parameter, maximumDays, from, to); !error.isEmpty())
         return WebSite::error(400, error);
-    const int step = seriesStep(from, to);
+    const int64_t start = LocalDays::start(from), end = LocalDays::end(to);
+    // Counted in days, as the page asks, whatever a clock change makes of them.
+    const int step = ArchiveSpanStep((from.daysTo(to) + 1) * 86400);
     std::vector<QByteArray> bands;
-    if (step < 86400) {
-        for (const WindBand &band : m_reader->bands(LocalDays::start(from), LocalDays::start(to.addDays(1)), step))
-            bands.push_back(bandObject(band.end, band.seconds, band.mean, band.gust, band.lull));
-    } else {
-        for (const DaySummary &day : m_reader->days(from, to)) {
-            if (day.seconds > 0)
-                bands.push_back(bandObject(LocalDays::start(day.day.addDays(1)), day.seconds, day.mean(),
-                                           day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull));
-        }
-    }
+    for (const WindBand &band : ArchiveSpanBands(*m_reader, start, end, step))
+        bands.push_back(bandObject(band.end, band.seconds, band.mean, band.gust, band.lull));
     // The span's calibrations: more than one, and its wind is no one series.
     std::vector<QByteArray> calibrations;
-    for (const NotedCalibration &noted : m_reader->calibrations(LocalDays::start(from), LocalDays::start(to.addDays(1))))
+    for (const NotedCalibration &noted : m_reader->calibrations(start, end))
         calibrations.push_back(
             JsonObjectText().text("since", UtcTimeText(noted.since)).text("calibration", noted.calibration.toUtf8()).done());
     // The alarms' changes in the span, for the list under the chart.
     std::vector<QByteArray> alarms;
-    for (const AlarmChange &change : m_reader->alarmChanges(LocalDays::start(from), LocalDays::start(to.addDays(1))))
+    for (const AlarmChange &change : m_reader->alarmChanges(start, end))
         alarms.push_back(AlarmChangeJson(change));
     return jsonAnswer(JsonObjectText()
                           .text("from", dateText(from))
                           .text("to", dateText(to))
                           .json("calibrations", JsonArrayText(calibrations))
                           .json("alarms", JsonArrayText(alarms))
-                          .text("start", UtcTimeText(LocalDays::start(from)))
-                          .text("end", UtcTimeText(LocalDays::start(to.addDays(1))))
+                          .text("start", UtcTimeText(start))
+                          .text("end", UtcTimeText(end))
                           .number("step", int64_t(step))
                           .json("bands", JsonArrayText(bands)));
 }
@@ -286,5 +272,5 @@ std::optional<std::vector<ArchivedRecord>> HistoryApi::recordsOfDay(QDate day)
     QString error;
     if (!reader(error))
         return std::nullopt;
-    return m_reader->records(LocalDays::start(day), LocalDays::start(day.addDays(1)));
+    return m_reader->records(LocalDays::start(day), LocalDays::end(day));
 }

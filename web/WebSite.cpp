@@ -175,7 +175,7 @@ QByteArray WebSite::pastDay(QDate day, bool czech)
 
 QByteArray WebSite::drawDay(QDate day, bool czech) const
 {
-    WindPlot plot(WindPlot::designSize, LocalDays::start(day), LocalDays::start(day.addDays(1)));
+    WindPlot plot(WindPlot::designSize, LocalDays::start(day), LocalDays::end(day));
     bool any = false;
     if (day == m_live.today()) {
         for (const WindRecord &record : m_live.todaysRecords())
