@@ -1,6 +1,7 @@
 #include "RecordFormat.h"
 
 #include "JsonText.h"
+#include "Recorder.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -257,4 +258,26 @@ std::optional<WindRecord> ParseRecordLine(const QByteArray &rawLine)
     const QByteArray line = rawLine.trimmed();
     const auto texts = line.startsWith('{') ? jsonFields(line) : csvFields(line);
     return texts ? recordFrom(*texts) : std::nullopt;
+}
+
+namespace {
+
+QString statusSpeedText(double metresPerSecond)
+{
+    return QString::number(metresPerSecond, 'f', 1);
+}
+
+} // namespace
+
+QString StatusLineText(const MeasuredWindow &window)
+{
+    if (window.status != WindowStatus::Ok)
+        return QStringLiteral("%1: no sensor").arg(QLatin1StringView(StatusName(window.status)));
+    // Which way the port is counted: the driver's count, or the line sampled.
+    const QString port = QStringLiteral("%1 (%2)").arg(window.port, QLatin1StringView(CountingMethodName(window.method)));
+    if (!window.speed)
+        return QStringLiteral("%1  counting held up").arg(port);
+    return QStringLiteral("%1  %2 m/s  %3 km/h  gust %4 m/s")
+        .arg(port, statusSpeedText(*window.speed), statusSpeedText(*window.speed * 3.6),
+             window.periodSoFar.gust ? statusSpeedText(*window.periodSoFar.gust) : QStringLiteral("-"));
 }

@@ -3,8 +3,11 @@
 #include "WindStatistics.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
+
+struct MeasuredWindow;
 
 // How records are written: CSV with a header, or one JSON object a line.
 enum class RecordFormat { Csv, JsonLines };
@@ -26,3 +29,6 @@ QByteArray UtcTimeText(int64_t secondsSince1970);
 // A time as a user gives it, in ISO 8601: in UTC (Z) or with an offset, else
 // local; a date alone is its local midnight. Seconds since 1970.
 std::optional<int64_t> ParseTimeText(const QString &text);
+
+// The status line of a window: "COM2  3.5 m/s  12.6 km/h  gust 4.8 m/s".
+QString StatusLineText(const MeasuredWindow &window);

@@ -1,6 +1,7 @@
 #include "ServiceNotifier.h"
 
 #include "Console.h"
+#include "RecordFormat.h"
 #include "Recorder.h"
 
 #include <QDateTime>

@@ -2,6 +2,7 @@
 
 #include "AlarmChange.h"
 #include "Console.h"
+#include "RecordFormat.h"
 
 void JournalOutput::addWindow(const MeasuredWindow &window)
 {

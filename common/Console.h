@@ -2,7 +2,6 @@
 
 #include <QString>
 
-struct MeasuredWindow;
 
 // The recorder's stderr: one-line messages and, when stderr is a terminal, a
 // status line that each window rewrites in place. A message never mixes
@@ -23,5 +22,3 @@ private:
     bool m_terminal = false;
 };
 
-// The status line of a window: "COM2  3.5 m/s  12.6 km/h  gust 4.8 m/s".
-QString StatusLineText(const MeasuredWindow &window);
