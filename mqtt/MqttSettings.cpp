@@ -2,8 +2,6 @@
 
 #include "Secret.h"
 
-#include <QRegularExpression>
-#include <QSysInfo>
 #include <QUrl>
 
 #include <algorithm>
@@ -26,19 +24,6 @@ QString ParseMqttUrl(const QString &text, MqttSettings &settings)
     settings.port = url.port(settings.tls ? 8883 : 1883);
     settings.user = url.userName();
     return {};
-}
-
-bool IsStationName(const QString &name)
-{
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]+$"));
-    return allowed.match(name).hasMatch();
-}
-
-QString DefaultStationName()
-{
-    QString name = QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0);
-    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")), QStringLiteral("_"));
-    return name.isEmpty() ? QStringLiteral("windlog") : name;
 }
 
 bool IsTopicPrefix(const QString &prefix)

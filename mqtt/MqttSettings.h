@@ -24,10 +24,6 @@ struct MqttSettings
 
 // Reads mqtt://[user@]host[:port] or mqtts://...; an error text when it isn't one.
 QString ParseMqttUrl(const QString &url, MqttSettings &settings);
-// Whether a station name is letters, digits, '-' and '_' alone.
-bool IsStationName(const QString &name);
-// The host's name made into a station name.
-QString DefaultStationName();
 // Whether a text can be a topic prefix: no wildcards, no empty levels.
 bool IsTopicPrefix(const QString &prefix);
 // The password: from the file when one is given, else from

@@ -2,8 +2,8 @@
 
 #include "AlarmRule.h"
 #include "Console.h"
-#include "MqttSettings.h"
 #include "SensorPresets.h"
+#include "StationName.h"
 
 #include <cstdio>
 
