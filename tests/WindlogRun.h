@@ -39,6 +39,8 @@ public:
         // Secrets of the tester's own session never reach it unasked.
         env.remove("WINDLOG_MQTT_PASSWORD");
         env.remove("CREDENTIALS_DIRECTORY");
+        // Nor does a settings file of the tester's.
+        env.remove("WINDLOG_CONFIG");
         env.insert("LD_LIBRARY_PATH", libraryDir);
         env.insert("PORTSIM_TRACE", tracePath());
         for (const QString &setting : environment)

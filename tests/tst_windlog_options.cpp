@@ -9,6 +9,7 @@
 #include "Uploaders.h"
 #include "WebOutput.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,6 +177,7 @@ private slots:
     void commandLineOverFile();
     void fileErrors_data();
     void fileErrors();
+    void shippedSettingsFile();
 };
 
 void WindlogOptionsTest::commandLine_data()
@@ -555,6 +557,25 @@ void WindlogOptionsTest::fileErrors()
     QVERIFY2(reading.error.startsWith(file + ":" + error), qPrintable(reading.error));
     // Nothing of a line is told past the first 80 characters.
     QVERIFY(read({"--config", writeFile(dir, QString(500, 'x') + " = 1\n")}).error.size() < file.size() + 120);
+}
+
+// The service's settings file as the package ships it reads, and so does
+// every example in it, taken up.
+void WindlogOptionsTest::shippedSettingsFile()
+{
+    QFile shipped(QStringLiteral(SHIPPED_SETTINGS));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(shipped.readAll());
+    QCOMPARE(read({"--config", shipped.fileName()}).error, QString());
+    QTemporaryDir dir;
+    QString examples = text;
+    examples.replace(QRegularExpression("^#([a-z-]+ = )", QRegularExpression::MultilineOption), "\\1");
+    QVERIFY(examples.count(" = ") > 10);
+    const Reading taken = read({"--config", writeFile(dir, examples)});
+    QCOMPARE(taken.error, QString());
+    QCOMPARE(taken.recording.recorder.everySeconds, 600);
+    QCOMPARE(taken.alarms.size(), 1u);
+    QCOMPARE(taken.uploads.networks.size(), 3u);
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)
