@@ -22,7 +22,7 @@ struct OutputMetric
     QByteArray family; // "windlog_upload_ok_total"
     QByteArray type; // "counter" or "gauge"
     QByteArray help;
-    QByteArray labels; // "network=\"windguru\""; empty: none
+    QByteArray labels; // "network=\"NAME\""; empty: none
     double value = 0;
 };
 

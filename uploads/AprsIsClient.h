@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-// A station's short visit to an APRS-IS server, as CWOP asks of it: connect,
+// A station's short visit to an APRS-IS server, as a weather network on APRS-IS asks of it: connect,
 // read the server's greeting, log in, read its answer to the login, send the
 // lines that follow, and disconnect. The answer is the login's ("# logresp
 // CALL verified, server NAME") with status 200, or none with the reason: a

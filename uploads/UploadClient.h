@@ -6,7 +6,7 @@
 #include <memory>
 
 // What carries a network's requests, one at a time, on the uploader's own
-// thread: HTTPS for most, a TCP connection to APRS-IS for CWOP.
+// thread: HTTPS for most, a TCP connection to an APRS-IS server.
 class UploadClient
 {
 public:

@@ -70,8 +70,8 @@ public:
     virtual ~UploadNetwork() = default;
 
     QString station() const { return m_station; }
-    virtual QString name() const = 0; // "WindGuru"
-    virtual QByteArray label() const = 0; // "windguru", in the metrics
+    virtual QString name() const = 0; // as people know it
+    virtual QByteArray label() const = 0; // in the metrics, and its option's name
     virtual int intervalSeconds() const = 0;
     virtual Transport transport() const { return Transport::Http; }
     // The oldest observation the network takes: a day where its
@@ -92,7 +92,7 @@ public:
     virtual UploadOutcome judge(const UploadAnswer &answer, const UploadAttempt &attempt = {}) const;
 
 protected:
-    // "WindGuru refused the station's password"
+    // "NETWORK refused the station's password"
     virtual QString refusal() const = 0;
     // The first line of an answer's body, short, for a reason.
     static QString bodyExcerpt(const QByteArray &body);

@@ -29,22 +29,22 @@ struct UploadSettings
 // defines one; the registry (UploadNetworks) lists them.
 struct UploadNetworkEntry
 {
-    const char *name; // "WindGuru"
-    const char *option; // "windguru": --windguru STATION
-    const char *secretFileOption; // "windguru-password-file"
-    const char *secretVariable; // "WINDLOG_WINDGURU_PASSWORD"
-    const char *credential; // "windguru-password"
-    const char *urlVariable; // "WINDLOG_WINDGURU_URL" (for APRS-IS: HOST:PORT), for tests and mirrors
+    const char *name; // as people know it, in the journal and on the page
+    const char *option; // its option, which names the station: --OPTION STATION
+    const char *secretFileOption; // the option of its secret's file
+    const char *secretVariable; // the environment variable of its secret
+    const char *credential; // its secret among the service's credentials
+    const char *urlVariable; // the variable of its endpoint (for APRS-IS: HOST:PORT), for tests and mirrors
     const char *secretName; // "the station's password"
-    const char *stationName; // "UID"
+    const char *stationName; // what the network calls a station's id, for --help
     UploadNetwork::Transport transport = UploadNetwork::Transport::Http;
     // Options of the network's own beyond its station and secret file.
     std::vector<Option> (*ownOptions)() = nullptr;
     // Checks the station's id and reads the network's own settings into
     // `upload`; an error text when one is wrong.
     QString (*read)(const Settings &settings, UploadSettings &upload) = nullptr;
-    // The secret that a station logs in with when it has none of its own (a
-    // CWOP number's passcode); none: it needs one.
+    // The secret that a station logs in with when it has none of its own;
+    // none: it needs one.
     std::optional<QByteArray> (*secretWithoutOne)(const QString &station) = nullptr;
     std::unique_ptr<UploadNetwork> (*make)(const UploadSettings &settings, const QByteArray &secret) = nullptr;
 };
