@@ -7,7 +7,7 @@
 #include "Room.h"
 #include "WriterLock.h"
 
-#include <QObject>
+#include <QString>
 
 #include <deque>
 #include <map>
@@ -33,10 +33,8 @@ struct MeasuredWindow;
 // for at most a tenth of a second) holds up the other outputs at most. A
 // record that can't be written waits, with those before it, and goes in with
 // the next one that can; the failure is told once, and so is the catching up.
-class ArchiveRecorder : public QObject, public Output
+class ArchiveRecorder : public Output
 {
-    Q_OBJECT
-
 public:
     // How many records may wait for an archive that can't be written: the
     // oldest make way beyond it (5.5 hours of one-second records, two weeks
