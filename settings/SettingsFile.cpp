@@ -109,8 +109,16 @@ private:
             if (!*on)
                 return {};
             value = QStringLiteral("true");
-        } else if (value.isEmpty() && !option.valueWhenBare.isEmpty()) {
-            value = option.valueWhenBare;
+        } else if (!option.valueWhenBare.isEmpty()) {
+            // An option that may go without its value may be written as a
+            // switch too: "ha-discovery = true" is the default prefix, not
+            // a prefix "true".
+            const std::optional<bool> on = value.isEmpty() ? std::optional(true) : switchValue(value);
+            if (on && value != QLatin1String("1") && value != QLatin1String("0")) {
+                if (!*on)
+                    return {};
+                value = option.valueWhenBare;
+            }
         }
         m_settings.add(name, value, place(number));
         return {};

@@ -523,6 +523,13 @@ void WindlogOptionsTest::commandLineOverFile()
     const SettingsReading settings = ReadSettings(optionGroups(), {"windlog", "--every", "20"}, file);
     QCOMPARE(settings.file, file);
     QCOMPARE(settings.notes, QStringList{file + ":1: every is given on the command line as well, which counts"});
+    // An option that may go without its value, written as a switch.
+    for (const auto &[line, prefix] : {std::pair{"ha-discovery = true", "homeassistant"}, std::pair{"ha-discovery =", "homeassistant"},
+                                       std::pair{"ha-discovery = ha/wind", "ha/wind"}, std::pair{"ha-discovery = off", "none"}}) {
+        const Reading discovery = read({"--config", writeFile(dir, QStringLiteral("mqtt = mqtt://broker\n%1\n").arg(line))});
+        QVERIFY2(discovery.mqtt, qPrintable(discovery.error));
+        QCOMPARE(discovery.mqtt->discoveryPrefix.value_or("none"), QString(prefix));
+    }
     // --config names the file, where the default is read only when it exists.
     QCOMPARE(read({"--config", dir.filePath("missing.conf")}).error.contains("can't read the settings file"), true);
     QCOMPARE(read({}, dir.filePath("missing.conf")).error, QString());
