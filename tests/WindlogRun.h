@@ -22,10 +22,7 @@ inline QString withoutStartNotices(QString errors)
         QStringLiteral("^(\033\\[K)?windlog: (counting runs at normal priority|calibration: |the system clock isn't "
                        "synchronized)[^\n]*\n"),
         QRegularExpression::MultilineOption);
-    // A window that this busy machine held up is its doing, not windlog's.
-    static const QRegularExpression machine(QStringLiteral("^(\033\\[K)?windlog: counting was held up[^\n]*\n"),
-                                            QRegularExpression::MultilineOption);
-    return errors.remove(notice).remove(machine);
+    return errors.remove(notice);
 }
 
 // One run of windlog, with the simulated library and a trace of its calls.
@@ -81,6 +78,14 @@ public:
     // start: only the tests of priorities and calibrations look for them, in
     // rawErrors().
     QString errors() { return withoutStartNotices(rawErrors()); }
+    // The same without a window that this busy machine held up: its doing,
+    // not windlog's, for the tests of what isn't counting.
+    QString errorsButHeldUp()
+    {
+        static const QRegularExpression heldUp(QStringLiteral("^(\033\\[K)?windlog: counting was held up[^\n]*\n"),
+                                               QRegularExpression::MultilineOption);
+        return errors().remove(heldUp);
+    }
     QString rawErrors() { return m_errors += QString::fromLocal8Bit(process.readAllStandardError()); }
     QStringList trace() const
     {

@@ -198,6 +198,7 @@ public:
             stop(signal);
     }
     int exitCode() const { return process.exitCode(); }
+    QString errors() { return errorsButHeldUp(); }
 
 private:
     // As on a fresh Debian, where localhost is ::1 first, when the test is
