@@ -38,8 +38,10 @@ fi
 cp "$package" "$root/root/windlog.deb"
 # apt brings what it needs; dpkg then installs this very file, where apt
 # would reinstall a version it has cached under the same number.
-in_container sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall /root/windlog.deb &&
-    dpkg -i /root/windlog.deb' >/dev/null
+# The package's own /etc files each time, without a question: a root used
+# before holds the settings this check wrote, and the check writes them again.
+in_container sh -c 'apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall \
+    -o Dpkg::Options::=--force-confnew /root/windlog.deb && dpkg --force-confnew -i /root/windlog.deb' </dev/null >/dev/null
 desktop=$(in_container dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}' |
     grep -E '^(libqt6gui6|libqt6widgets6|libqt6svg6|libx11-6|libgl1|libxcb1)$' || true)
 if [ -n "$desktop" ]; then
