@@ -68,18 +68,13 @@ AlarmCommand::~AlarmCommand()
 {
     stop();
     m_killAll = true;
-    wake();
+    m_thread.wake();
     m_thread.wait();
 }
 
 void AlarmCommand::begin()
 {
     m_thread.start([this] { run(); });
-}
-
-void AlarmCommand::wake()
-{
-    m_thread.wake();
 }
 
 void AlarmCommand::alarmChanged(const AlarmChange &change)
@@ -101,7 +96,7 @@ void AlarmCommand::alarmChanged(const AlarmChange &change)
             return;
         m_queued[change.name].push_back(std::move(arguments));
     }
-    wake();
+    m_thread.wake();
 }
 
 void AlarmCommand::stop()
@@ -116,7 +111,7 @@ bool AlarmCommand::finish(Clock::time_point deadline)
     // A command still running would hold the end up: it goes, as the
     // service's own stop would take it.
     m_killAll = true;
-    wake();
+    m_thread.wake();
     return m_thread.waitUntil(Clock::now() + std::chrono::seconds(1));
 }
 

@@ -67,7 +67,6 @@ private:
     bool ended(Running &running, int &status);
     void tellEnd(const QString &alarm, const Running &running, int status);
     void tell(const QString &alarm, const QString &text);
-    void wake();
 
     const QByteArray m_program;
     Console &m_console;

@@ -132,11 +132,6 @@ void MqttPublisher::enqueue(Message message)
             m_outbox.pop_front();
         m_outbox.push_back(std::move(message));
     }
-    wake();
-}
-
-void MqttPublisher::wake()
-{
     m_thread.wake();
 }
 

@@ -68,7 +68,6 @@ private:
 
     // The caller's side.
     void enqueue(Message message);
-    void wake();
 
     // The client's thread.
     void run();

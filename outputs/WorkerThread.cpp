@@ -44,16 +44,13 @@ bool WorkerThread::waitUntil(Clock::time_point deadline)
         return false;
     lock.unlock();
     m_thread.join();
-    m_joined = true;
     return true;
 }
 
 void WorkerThread::wait()
 {
-    if (m_thread.joinable()) {
+    if (m_thread.joinable())
         m_thread.join();
-        m_joined = true;
-    }
 }
 
 void EndProcessAround(int status)

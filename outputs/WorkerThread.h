@@ -38,7 +38,6 @@ public:
     // under the owner's lock, so that no wake-up falls between a check and the
     // wait. Without it they notify wakeUp(), for a work that waits in poll().
     void start(std::function<void()> work, std::function<void()> wake = {});
-    bool started() const { return m_thread.joinable() || m_joined; }
 
     // From any thread, never blocking: the work has news to look at.
     void wake();
@@ -65,7 +64,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_returned;
     bool m_ended = false;
-    bool m_joined = false;
 };
 
 // Ends the process where it stands, with `status`, for a worker that couldn't
