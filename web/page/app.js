@@ -154,8 +154,10 @@ function renderOutputs() {
   const troubled = (now && now.outputs ? now.outputs : []).filter((o) => o.lost > 0 || !o.ok);
   const line = $('output-health');
   line.hidden = troubled.length === 0;
+  // An output that says why is told with its reason; one that only lost
+  // something (the record file) with what it lost.
   line.textContent = troubled.map((o) => [o.lost > 0 ? t('outputLost', o.title, o.lost) : '',
-    o.ok ? '' : t('outputDown', o.title, o.reason || '')].filter((text) => text).join(' · ')).join(' · ');
+    !o.ok && o.reason ? t('outputDown', o.title, o.reason) : ''].filter((text) => text).join(' · ') || o.title).join(' · ');
 }
 
 // A banner for each alarm that is on, which screen readers announce.
