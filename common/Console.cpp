@@ -34,3 +34,20 @@ void Console::status(const QString &text)
     std::fprintf(stderr, "\033[K%s\r", qPrintable(text));
     std::fflush(stderr);
 }
+
+namespace {
+
+void tellQtMessage(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "windlog: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+} // namespace
+
+void InstallMessageHandler()
+{
+    qInstallMessageHandler(tellQtMessage);
+}

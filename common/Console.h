@@ -22,3 +22,7 @@ private:
     bool m_terminal = false;
 };
 
+// What Qt itself would say on stderr (a warning of the toolkit's), said as
+// windlog's own line, so that every line on stderr is windlog's; its debug
+// lines not at all.
+void InstallMessageHandler();

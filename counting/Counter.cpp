@@ -20,8 +20,8 @@ QString secondsText(std::chrono::steady_clock::duration duration)
 } // namespace
 
 Counter::Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, Module1::CtsRisesFunction ctsRises,
-                 Module1::CtsCountingFunction ctsCounting, int portNumber, WindowQueue &windows)
-    : m_port(port), m_ctsRises(ctsRises), m_ctsCounting(ctsCounting), m_sensor(port, portStatus, portNumber),
+                 Module1::CtsCountingFunction ctsCounting, const PortChoice &choice, WindowQueue &windows)
+    : m_port(port), m_ctsRises(ctsRises), m_ctsCounting(ctsCounting), m_sensor(port, portStatus, choice),
       m_windows(windows),
       m_betweenSamples([this] { m_pacer.pause(); })
 {
@@ -85,10 +85,10 @@ QString Counter::learnCounting()
     }
     if (m_counting != -1)
         return {};
-    const QString why = QStringLiteral("COM%1: this adapter (%2) can't show the CTS line, which it reports as always "
+    const QString why = QStringLiteral("%1: this adapter (%2) can't show the CTS line, which it reports as always "
                                        "set, so no pulse can be seen; use a 16550 port or an adapter with an FTDI, "
                                        "PL2303, CH340/CH341 or CP210x chip")
-                            .arg(m_sensor.portNumber())
+                            .arg(m_sensor.portName())
                             .arg(m_driver.isEmpty() ? QStringLiteral("driver unknown") : m_driver);
     m_sensor.refuse(why);
     return why;

@@ -37,10 +37,10 @@ public:
     // a look-up, a stopped process or a stalled machine takes far longer.
     static constexpr std::chrono::milliseconds heldUpGap{100};
 
-    // portNumber as for SensorPort; ctsRises and ctsCounting, the library's
+    // The port as chosen; ctsRises and ctsCounting, the library's
     // CTSRISES and CTSCOUNTING, may be nullptr (a library without them).
     Counter(const PortEntries &port, Module1::PortStatusFunction portStatus, Module1::CtsRisesFunction ctsRises,
-            Module1::CtsCountingFunction ctsCounting, int portNumber, WindowQueue &windows);
+            Module1::CtsCountingFunction ctsCounting, const PortChoice &choice, WindowQueue &windows);
     ~Counter();
     Counter(const Counter &) = delete;
     Counter &operator=(const Counter &) = delete;

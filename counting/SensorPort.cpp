@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
-SensorPort::SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber)
-    : m_port(port), m_portStatus(portStatus), m_portNumber(portNumber)
+SensorPort::SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, PortChoice choice)
+    : m_port(port), m_portStatus(portStatus), m_choice(std::move(choice))
 {
 }
 
@@ -17,10 +17,10 @@ void SensorPort::open(Clock::time_point now)
     m_lastAttempt = now;
     bool failed = false;
     auto noteFailure = [&failed](const QString &) { failed = true; };
-    if (m_portNumber != 0) {
-        SwitchPort(m_port, noteFailure, m_portNumber);
-        m_openPort = m_portNumber;
-        m_failure = QStringLiteral("COM%1 can't be opened").arg(m_portNumber);
+    if (m_choice.number != 0) {
+        SwitchPort(m_port, noteFailure, m_choice.number);
+        m_openPort = m_choice.number;
+        m_failure = QStringLiteral("%1 can't be opened").arg(m_choice.nameOf(m_choice.number));
     } else {
         m_openPort = 2;
         OpenAtStart(m_port, noteFailure, [this] { m_openPort = 1; });
@@ -64,9 +64,13 @@ QString SensorPort::noteStatus(WindowStatus status)
     const QString retrying = QStringLiteral("; trying again every %1 s").arg(retryInterval.count());
     switch (status) {
     case WindowStatus::Ok:
-        if (!std::exchange(m_told, false))
+        if (!std::exchange(m_told, false)) {
+            m_measured = true;
             return {};
-        return QStringLiteral("measuring on COM%1 again").arg(m_openPort);
+        }
+        // "again" only for a port that has measured before the outage.
+        return QStringLiteral("measuring on %1%2")
+            .arg(portName(), std::exchange(m_measured, true) ? QStringLiteral(" again") : QString());
     case WindowStatus::NoPort:
         m_told = true;
         m_toldFailure = m_failure;
@@ -75,7 +79,7 @@ QString SensorPort::noteStatus(WindowStatus status)
         m_told = true;
         if (before == WindowStatus::Gone)
             return {};
-        return QStringLiteral("COM%1 has gone").arg(m_openPort) + retrying;
+        return QStringLiteral("%1 has gone").arg(portName()) + retrying;
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "CountedWindow.h"
 #include "Module1.h"
+#include "PortChoice.h"
 #include "PortEntries.h"
 
 #include <QString>
@@ -19,10 +20,10 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds retryInterval{10};
 
-    // portNumber 1 or 2 for that port alone, 0 for COM2, else COM1. A
-    // PORTSTATUS of nullptr (a library without it) is done without: the port
-    // then counts as there whenever it opened.
-    SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, int portNumber);
+    // The port as chosen: one alone, or COM2, else COM1. A PORTSTATUS of
+    // nullptr (a library without it) is done without: the port then counts
+    // as there whenever it opened.
+    SensorPort(const PortEntries &port, Module1::PortStatusFunction portStatus, PortChoice choice);
 
     void open(Clock::time_point now);
     // Opens the port again when it isn't there and the last attempt is 10 s
@@ -33,6 +34,8 @@ public:
     WindowStatus status(QStringList &news);
     // n of COMn, 0 while no port is open.
     int portNumber() const { return m_openPort; }
+    // The open port as the user knows it: "COM2", or the device chosen.
+    QString portName() const { return m_choice.nameOf(m_openPort); }
     void shutDown();
     // The port that opened is of no use (`why` says so): its lines off, it is
     // closed, and it is tried again as a port that didn't open.
@@ -43,12 +46,13 @@ private:
 
     const PortEntries &m_port;
     Module1::PortStatusFunction m_portStatus;
-    int m_portNumber;
+    PortChoice m_choice;
 
     int m_openPort = 0; // n of COMn as far as the last opening tells
     QString m_failure; // why the last opening failed, if it did
     Clock::time_point m_lastAttempt;
     WindowStatus m_status = WindowStatus::Ok;
     bool m_told = false; // the present outage has been told
+    bool m_measured = false; // a window has been measured on a port
     QString m_toldFailure; // and why, as told: a new reason is told again
 };

@@ -2,6 +2,7 @@
 
 #include "AlarmChange.h"
 #include "Option.h"
+#include "PortChoice.h"
 #include "Outputs.h"
 #include "Recorder.h"
 #include "Settings.h"
@@ -19,7 +20,7 @@ struct Station
 {
     Console &console;
     RecorderSettings recorder;
-    int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
+    PortChoice port;
     QString calibration; // in words
     QString name; // in the topics and on the page
     bool nameGiven = false; // set by the user, not the host's name

@@ -65,18 +65,35 @@ QString loaderError()
 
 #endif
 
-void *library()
+// The library, loaded at the first call; nullptr, with the loader's reason,
+// where it can't be.
+void *loadedLibrary(QString *reason = nullptr)
 {
+    static QString failure;
     static void *const handle = [] {
         void *opened = openLibrary();
-        if (!opened) {
-            ExitWithError(QStringLiteral("Knihovnu Port (%1) nelze načíst: %2")
-                              .arg(QLatin1StringView(libraryFileName), loaderError()));
-        }
+        if (!opened)
+            failure = loaderError();
         return opened;
     }();
+    if (reason)
+        *reason = failure;
     return handle;
 }
+
+void *library()
+{
+    QString reason;
+    void *handle = loadedLibrary(&reason);
+    if (!handle) {
+        ExitWithError(QStringLiteral("Knihovnu Port (%1) nelze načíst: %2")
+                          .arg(QLatin1StringView(libraryFileName), reason));
+    }
+    return handle;
+}
+
+constexpr const char *entryNames[] = {"OPENCOM", "CLOSECOM", "DTR",      "RTS",     "TXD",
+                                      "CTS",     "TIMEINIT", "TIMEREAD", "REALTIME"};
 
 PortEntries &table();
 
@@ -132,6 +149,24 @@ const PortEntries &bindAllEntries()
     bind(&PortEntries::TIMEREAD, "TIMEREAD");
     bind(&PortEntries::REALTIME, "REALTIME");
     return table();
+}
+
+const PortEntries *tryBindAllEntries(LoadFailure &failure)
+{
+    failure = {};
+    void *handle = loadedLibrary(&failure.reason);
+    if (!handle) {
+        failure.kind = LoadFailure::Kind::CantLoad;
+        failure.library = QLatin1StringView(libraryFileName);
+        return nullptr;
+    }
+    for (const char *name : entryNames) {
+        if (!lookUp(handle, name)) {
+            failure = {LoadFailure::Kind::MissingEntry, QLatin1StringView(libraryFileName), QLatin1StringView(name)};
+            return nullptr;
+        }
+    }
+    return &bindAllEntries();
 }
 
 PortStatusFunction portStatus()

@@ -2,6 +2,8 @@
 
 #include "PortEntries.h"
 
+#include <QString>
+
 namespace Module1 {
 
 // The entries of the Port library. The library is loaded by its name ("Port":
@@ -15,6 +17,20 @@ const PortEntries &entries();
 // the library from another thread than the one that starts it: a library
 // that can't be loaded, or lacks an entry, ends the program here.
 const PortEntries &bindAllEntries();
+
+// Why the library can't serve: it can't be loaded (`reason` the loader's
+// words), or it lacks an entry (`reason` the entry's name).
+struct LoadFailure
+{
+    enum class Kind { None, CantLoad, MissingEntry };
+    Kind kind = Kind::None;
+    QString library; // "libPort.so"
+    QString reason;
+};
+
+// bindAllEntries for a caller that tells the failure in its own words:
+// nullptr, and `failure` says why, where it would end the program.
+const PortEntries *tryBindAllEntries(LoadFailure &failure);
 
 // The library's PORTSTATUS entry, which only our own builds of the library
 // have: looked up at the first call of this function, nullptr where the

@@ -3,6 +3,9 @@
 #include "DriverCountCheck.h"
 #include "LoopbackTrain.h"
 #include "Module1.h"
+#include "PortChoice.h"
+#include "PortLibrary.h"
+#include "Signals.h"
 #include "PortHandling.h"
 #include "RealtimePriority.h"
 
@@ -15,7 +18,7 @@ namespace {
 
 constexpr int usageErrorStatus = 2;
 
-const char usage[] = "Usage: windlog check-port COM1|COM2\n"
+const char usage[] = "Usage: windlog check-port COM1|COM2|DEVICE\n"
                      "Sends pulse trains on the port's RTS line, for a plug that joins RTS to CTS, and shows what\n"
                      "sampling and the port's driver counted of each, and how windlog will count on this port.\n";
 
@@ -59,6 +62,8 @@ int checkTrains(const PortEntries &port, int16_t counting)
     int cameBack = 0;
     DriverCountCheck::Clock::time_point at{};
     for (const PulseTrain &train : trains()) {
+        if (StopRequested())
+            return EXIT_FAILURE;
         const TrainCount count = SendAndCount(port, ctsRises, train);
         print(QStringLiteral("%1 %2 %3 %4 %5")
                   .arg(train.perSecond, 8)
@@ -91,17 +96,27 @@ int RunCheckPort(const QStringList &arguments)
         std::printf("%s", usage);
         return EXIT_SUCCESS;
     }
-    if (arguments.size() != 1 || (arguments[0] != QLatin1String("COM1") && arguments[0] != QLatin1String("COM2"))) {
-        std::fprintf(stderr, "windlog check-port: give the port, COM1 or COM2\n%s", usage);
+    QString error;
+    const std::optional<PortChoice> choice = arguments.size() == 1 ? ParsePortChoice(arguments[0], error) : std::nullopt;
+    if (!choice) {
+        std::fprintf(stderr, "windlog check-port: give the port: COM1, COM2 or a device such as /dev/ttyUSB0\n%s", usage);
         return usageErrorStatus;
     }
-    const PortEntries &port = Module1::bindAllEntries();
-    const QByteArray settings = arguments[0].toLatin1() + ",9600,N,8,1";
-    if (port.OPENCOM(settings.constData()) == 0) {
-        std::fprintf(stderr, "windlog check-port: %s can't be opened\n", qPrintable(arguments[0]));
+    CatchSignals();
+    DirectPortLibrary(*choice);
+    const PortEntries *port = BindPortLibrary(error);
+    if (!port) {
+        std::fprintf(stderr, "windlog check-port: %s\n", qPrintable(error));
         return EXIT_FAILURE;
     }
-    SetSensorLines(port); // the sensor's power, if one is there; RTS off until a train
+    const QString name = choice->nameOf(choice->number);
+    const QByteArray settings = QStringLiteral("COM%1,9600,N,8,1").arg(choice->number).toLatin1();
+    if (port->OPENCOM(settings.constData()) == 0) {
+        std::fprintf(stderr, "windlog check-port: %s can't be opened ('windlog ports' tells why a port may not be)\n",
+                     qPrintable(name));
+        return EXIT_FAILURE;
+    }
+    SetSensorLines(*port); // the sensor's power, if one is there; RTS off until a train
     const QString priority = RealtimePriority::runCallingThreadAt(RealtimePriority::counting, "check-port");
     char driverName[64] = {};
     const Module1::CtsCountingFunction ctsCounting = Module1::ctsCounting();
@@ -110,13 +125,19 @@ int RunCheckPort(const QStringList &arguments)
     int status = EXIT_FAILURE;
     if (counting == -1) {
         print(QStringLiteral("%1 (%2) can't show the CTS line: it reports it as always set. windlog refuses this port.")
-                  .arg(arguments[0], driver));
+                  .arg(name, driver));
     } else {
         print(QStringLiteral("%1 (%2): the driver offers %3%4.")
-                  .arg(arguments[0], driver, counting > 0 ? countingName(counting) : QStringLiteral("no count"),
+                  .arg(name, driver, counting > 0 ? countingName(counting) : QStringLiteral("no count"),
                        priority.isEmpty() ? QString() : QStringLiteral("; at normal priority, sampling may miss pulses")));
-        status = checkTrains(port, counting);
+        status = checkTrains(*port, counting);
     }
-    ShutDown(port);
+    // As the recorder leaves it, whether the check ended or was stopped: the
+    // lines off and the port closed.
+    ShutDown(*port);
+    if (const int signal = StopSignal()) {
+        std::fprintf(stderr, "windlog check-port: stopped; %s's lines are off\n", qPrintable(name));
+        return 128 + signal;
+    }
     return status;
 }

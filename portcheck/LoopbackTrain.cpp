@@ -1,5 +1,7 @@
 #include "LoopbackTrain.h"
 
+#include "Signals.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -27,7 +29,8 @@ TrainCount SendAndCount(const PortEntries &port, Module1::CtsRisesFunction ctsRi
     Clock::time_point nextEdge = start;
     Clock::time_point nextSample = start;
     Clock::time_point end = Clock::time_point::max();
-    for (Clock::time_point now = Clock::now(); now < end; now = Clock::now()) {
+    // A signal ends the train at once: the caller switches the lines off.
+    for (Clock::time_point now = Clock::now(); now < end && !StopRequested(); now = Clock::now()) {
         if (now >= nextEdge) {
             rtsOn = !rtsOn;
             port.RTS(rtsOn ? 1 : 0);

@@ -67,11 +67,11 @@ QString RecordFile::open()
     }
     m_lock = std::move(*lock);
     // A file that a crash left in the middle of a line: the next record
-    // starts on a line of its own.
+    // starts on a line of its own. (Standard output can't be read back.)
     struct stat status;
     QFile existing(m_path);
     char last = '\n';
-    if (isRegularFile(m_fd, status) && status.st_size > 0 && existing.open(QIODevice::ReadOnly)
+    if (!m_path.isEmpty() && isRegularFile(m_fd, status) && status.st_size > 0 && existing.open(QIODevice::ReadOnly)
         && existing.seek(status.st_size - 1) && existing.getChar(&last))
         m_lineUnfinished = last != '\n';
     return {};

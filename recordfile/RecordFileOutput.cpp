@@ -52,7 +52,8 @@ OptionGroup recordFileOptions()
     return {QStringLiteral("records"), QStringLiteral("Records"), {
         {QStringLiteral("output"), QStringLiteral("FILE"),
          QStringLiteral("Append records to FILE (created when missing) instead of writing them to stdout. SIGHUP "
-                        "reopens it.")},
+                        "reopens it."),
+         false, {}, QStringLiteral("o")},
         {QStringLiteral("format"), QStringLiteral("FORMAT"),
          QStringLiteral("Write records as csv (default) or jsonl (JSON Lines).")},
     }};

@@ -15,6 +15,9 @@ struct Option
     // The value it takes when given without one (--ha-discovery alone);
     // empty: it needs one.
     QString valueWhenBare = {};
+    // The one-letter form, where the option has one (-o for --output), the
+    // same in every command that has the option.
+    QString shortName = {};
 
     bool isSwitch() const { return valueName.isEmpty(); }
 };

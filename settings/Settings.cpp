@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "NearestName.h"
 #include "SettingsFile.h"
 
 #include <QCommandLineParser>
@@ -79,7 +80,10 @@ struct CommandLineParser
         parser.addOptions({config, help, version});
         for (const OptionGroup &group : groups) {
             for (const Option &option : group.options) {
-                options.emplace_back(&option, QCommandLineOption(option.name, option.help, option.valueName));
+                QStringList names{option.name};
+                if (!option.shortName.isEmpty())
+                    names.prepend(option.shortName);
+                options.emplace_back(&option, QCommandLineOption(names, option.help, option.valueName));
                 parser.addOption(options.back().second);
             }
         }
@@ -121,8 +125,11 @@ SettingsReading usageError(const QString &error)
 SettingsReading ReadSettings(const std::vector<OptionGroup> &groups, const QStringList &arguments, const QString &defaultFile)
 {
     CommandLineParser p(groups);
-    if (!p.parser.parse(withBareValues(arguments, groups)))
+    if (!p.parser.parse(withBareValues(arguments, groups))) {
+        if (!p.parser.unknownOptionNames().isEmpty())
+            return usageError(UnknownOptionsError(p.parser.unknownOptionNames(), OptionNames(groups)));
         return usageError(p.parser.errorText());
+    }
     SettingsReading reading;
     if (p.parser.isSet(p.help) || p.parser.isSet(p.version)) {
         reading.action = p.parser.isSet(p.help) ? SettingsReading::Action::Help : SettingsReading::Action::Version;
@@ -143,6 +150,18 @@ SettingsReading ReadSettings(const std::vector<OptionGroup> &groups, const QStri
     }
     addCommandLine(p, reading);
     return reading;
+}
+
+QStringList OptionNames(const std::vector<OptionGroup> &groups)
+{
+    QStringList names;
+    for (const OptionGroup &group : groups) {
+        for (const Option &option : group.options)
+            names.append(option.name);
+    }
+    for (const Option &option : GeneralOptions().options)
+        names.append(option.name);
+    return names;
 }
 
 OptionGroup GeneralOptions()

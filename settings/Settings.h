@@ -57,5 +57,8 @@ struct SettingsReading
 SettingsReading ReadSettings(const std::vector<OptionGroup> &groups, const QStringList &arguments,
                              const QString &defaultFile = {});
 
+// The long names of the options of `groups` and of ReadSettings' own.
+QStringList OptionNames(const std::vector<OptionGroup> &groups);
+
 // The options of ReadSettings' own, for --help.
 OptionGroup GeneralOptions();

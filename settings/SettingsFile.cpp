@@ -1,5 +1,7 @@
 #include "SettingsFile.h"
 
+#include "NearestName.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringConverter>
@@ -96,7 +98,7 @@ private:
     {
         const auto known = m_known.find(name);
         if (known == m_known.end())
-            return QStringLiteral("there is no setting '%1'").arg(name.left(80));
+            return QStringLiteral("there is no setting '%1'%2").arg(name.left(80), nearestKnown(name));
         const Option &option = *known->second.option;
         if (!m_section.isEmpty() && m_section != known->second.section)
             return QStringLiteral("%1 belongs in [%2], not in [%3]").arg(name, known->second.section, m_section);
@@ -122,6 +124,15 @@ private:
         }
         m_settings.add(name, value, place(number));
         return {};
+    }
+
+    QString nearestKnown(const QString &name) const
+    {
+        QStringList names;
+        for (const auto &[known, option] : m_known)
+            names.append(known);
+        const QString nearest = NearestName(name, names);
+        return nearest.isEmpty() ? QString() : QStringLiteral("; did you mean '%1'?").arg(nearest);
     }
 
     const QString m_path;

@@ -4,16 +4,25 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
+#  include <sys/ioctl.h>
+#  include <unistd.h>
+#endif
+
 namespace {
 
-constexpr qsizetype lineWidth = 79;
 constexpr qsizetype widestName = 34;
+// Narrower than this beside the names, and the help goes under them.
+constexpr qsizetype narrowestHelp = 50;
+constexpr qsizetype indentUnder = 8;
 
 QString spelt(const Option &option)
 {
     QString text = QStringLiteral("--") + option.name;
     if (option.name == QLatin1String("help"))
         text.prepend(QStringLiteral("-h, "));
+    else if (!option.shortName.isEmpty())
+        text.prepend(QStringLiteral("-%1, ").arg(option.shortName));
     if (option.isSwitch())
         return text;
     return text + (option.valueWhenBare.isEmpty() ? QStringLiteral(" <%1>") : QStringLiteral(" [%1]")).arg(option.valueName);
@@ -33,10 +42,13 @@ QStringList wrapped(const QString &text, qsizetype width)
     return lines;
 }
 
-QString optionText(const Option &option, qsizetype column)
+// A name and its help beside it from `column` on, or under it when the
+// column leaves too little room.
+QString entryText(const QString &name, const QString &helpText, qsizetype column, qsizetype width)
 {
-    const QString name = QStringLiteral("  ") + spelt(option);
-    const QStringList help = wrapped(option.help, lineWidth - column);
+    if (width - column < narrowestHelp)
+        column = indentUnder;
+    const QStringList help = wrapped(helpText, width - column);
     QString text = name;
     qsizetype first = 0;
     if (name.size() + 1 > column) {
@@ -66,10 +78,25 @@ std::vector<OptionGroup> bySection(const std::vector<OptionGroup> &groups)
     return merged;
 }
 
+QString commandsText(const std::vector<CommandHelp> &commands, qsizetype width)
+{
+    if (commands.empty())
+        return {};
+    qsizetype column = 0;
+    for (const CommandHelp &command : commands)
+        column = std::max(column, 2 + command.name.size() + 2);
+    QString text = QStringLiteral("\nCommands, each with its own --help:\n");
+    for (const CommandHelp &command : commands)
+        text += entryText(QStringLiteral("  ") + command.name, command.purpose, column, width);
+    return text;
+}
+
 } // namespace
 
-QString SettingsHelp(const QString &usage, const QString &description, const std::vector<OptionGroup> &givenGroups)
+QString SettingsHelp(const QString &usage, const QString &description, const std::vector<CommandHelp> &commands,
+                     const std::vector<OptionGroup> &givenGroups, int width)
 {
+    const qsizetype lineWidth = width - 1;
     const std::vector<OptionGroup> groups = bySection(givenGroups);
     qsizetype column = 0;
     for (const OptionGroup &group : groups) {
@@ -77,6 +104,7 @@ QString SettingsHelp(const QString &usage, const QString &description, const std
             column = std::max(column, std::min(widestName, 2 + spelt(option).size() + 2));
     }
     QString text = usage + QLatin1Char('\n') + wrapped(description, lineWidth).join(QLatin1Char('\n')) + QLatin1Char('\n');
+    text += commandsText(commands, lineWidth);
     for (const OptionGroup &group : groups) {
         if (group.options.empty())
             continue;
@@ -85,7 +113,22 @@ QString SettingsHelp(const QString &usage, const QString &description, const std
             text += QStringLiteral(" [%1]").arg(group.section);
         text += QStringLiteral(":\n");
         for (const Option &option : group.options)
-            text += optionText(option, column);
+            text += entryText(QStringLiteral("  ") + spelt(option), option.help, column, lineWidth);
     }
     return text;
+}
+
+int HelpWidth()
+{
+    int width = 0;
+#ifndef _WIN32
+    struct winsize size {};
+    if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0)
+        width = size.ws_col;
+#endif
+    if (width <= 0)
+        width = qEnvironmentVariableIntValue("COLUMNS");
+    if (width <= 0)
+        width = 80;
+    return std::clamp(width, 60, 160);
 }

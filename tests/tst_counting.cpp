@@ -359,7 +359,7 @@ void CountingTest::clockThatHasRunOutMakesNoSpin()
     const PortEntries port = fake.entries();
     WindowQueue windows(1000);
     std::atomic<bool> stop = false;
-    Counter counter(port, nullptr, nullptr, nullptr, 0, windows);
+    Counter counter(port, nullptr, nullptr, nullptr, PortChoice{}, windows);
     counter.start([&stop] { return stop.load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     stop = true;
@@ -448,7 +448,7 @@ void CountingTest::driverCountTakesOverWithoutAHole()
     const PortEntries port = fake.entries();
     WindowQueue windows(10);
     int asked = 0; // by the counting thread alone
-    Counter counter(port, nullptr, &SteppedLine::driverCount, &SteppedLine::counting, 0, windows);
+    Counter counter(port, nullptr, &SteppedLine::driverCount, &SteppedLine::counting, PortChoice{}, windows);
     counter.start([&asked] { return ++asked > 3; });
     counter.join();
     int counted = 0;

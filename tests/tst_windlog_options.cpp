@@ -102,11 +102,17 @@ std::optional<Reading> recordingOptions(const QStringList &arguments, const QStr
     return parsed;
 }
 
+// The port chosen: 0 (COM2, else COM1), 1 or 2, or 1 and the device.
+QString portText(const PortChoice &port)
+{
+    return port.device.isEmpty() ? QString::number(port.number) : QStringLiteral("%1=%2").arg(port.number).arg(port.device);
+}
+
 // Everything a reading came to, to compare two of them.
 QString described(const Reading &r)
 {
     const RecorderSettings &o = r.recording.recorder;
-    QStringList parts{QString::number(int(r.action)), r.error, QString::number(o.everySeconds), QString::number(r.recording.port),
+    QStringList parts{QString::number(int(r.action)), r.error, QString::number(o.everySeconds), portText(r.recording.port),
                       o.calibration.description(), r.recording.calibrationTable, QString::number(o.maxSpeed),
                       o.stillWarningSeconds ? QString::number(*o.stillWarningSeconds) : QStringLiteral("off"),
                       r.recording.station, r.recordFile.path, QString::number(int(r.recordFile.format)), r.archive.path,
@@ -195,6 +201,20 @@ void WindlogOptionsTest::commandLine_data()
     QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "";
     QTest::newRow("version") << QStringList{"--version"} << int(A::Version) << "";
     QTest::newRow("unknown option") << QStringList{"--speed"} << int(A::UsageError) << "speed";
+    QTest::newRow("a device") << QStringList{"--port", "/dev/ttyUSB0"} << int(A::Record) << "60/0/1=/dev/ttyUSB0/0.5/";
+    QTest::newRow("a device by its lasting name")
+        << QStringList{"--port", "/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0"} << int(A::Record)
+        << "60/0/1=/dev/serial/by-id/usb-FTDI_FT232R_A1-if00-port0/0.5/";
+    QTest::newRow("a device's relative path") << QStringList{"--port", "ttyUSB0"} << int(A::UsageError)
+                                              << "--port takes COM1, COM2 or a device such as /dev/ttyUSB0";
+    QTest::newRow("-o as in plot") << QStringList{"-o", "wind.csv"} << int(A::Record) << "60/0/0/0.5/wind.csv";
+    QTest::newRow("a misspelt option") << QStringList{"--evry", "10"} << int(A::UsageError)
+                                       << "unknown option '--evry'; did you mean '--every'?";
+    QTest::newRow("an option begun") << QStringList{"--calib", "1"} << int(A::UsageError)
+                                     << "unknown option '--calib'; did you mean '--calibration'?";
+    QTest::newRow("nothing near") << QStringList{"--zzzzzz"} << int(A::UsageError) << "unknown option '--zzzzzz'";
+    QTest::newRow("a station's name in other letters") << QStringList{"--station", "zahrada-č", "--http", "127.0.0.1:1"}
+                                                       << int(A::UsageError) << "ASCII letters";
     QTest::newRow("an argument") << QStringList{"wind.csv"} << int(A::UsageError) << "wind.csv";
     QTest::newRow("every 0") << QStringList{"--every", "0"} << int(A::UsageError) << "--every";
     QTest::newRow("every not whole") << QStringList{"--every", "1.5"} << int(A::UsageError) << "--every";
@@ -232,7 +252,7 @@ void WindlogOptionsTest::commandLine()
         QCOMPARE(QStringLiteral("%1/%2/%3/%4/%5")
                      .arg(r.everySeconds)
                      .arg(int(parsed.recordFile.format))
-                     .arg(parsed.recording.port)
+                     .arg(portText(parsed.recording.port))
                      .arg(r.calibration.slope())
                      .arg(parsed.recordFile.path),
                  settings);
@@ -541,6 +561,7 @@ void WindlogOptionsTest::fileErrors_data()
     QTest::addColumn<QString>("error"); // after "FILE:"
 
     QTest::newRow("an unknown key") << "# wind\n\nspeed = 3\n" << "3: there is no setting 'speed'";
+    QTest::newRow("a misspelt key") << "evry = 10\n" << "1: there is no setting 'evry'; did you mean 'every'?";
     QTest::newRow("a key of another room") << "[mqtt]\nmqtt = mqtt://b\nevery = 5\n" << "3: every belongs in [recording], not in [mqtt]";
     QTest::newRow("an unknown section") << "[broker]\nmqtt = mqtt://b\n" << "1: there is no section [broker]";
     QTest::newRow("no value") << "every 10\n" << "1: expected 'name = value', not 'every 10'";

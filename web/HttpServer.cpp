@@ -237,6 +237,23 @@ void allowDescriptorsForConnections()
     }
 }
 
+// Why the server couldn't start, in the user's words where the library's
+// own ("Failed to bind to port 8080: Address already in use") has a usual
+// cause.
+QString startError(const QString &said)
+{
+    const std::pair<int, const char *> causes[] = {
+        {EADDRINUSE, "another program serves on that port already; give another with --http ADDRESS:PORT"},
+        {EACCES, "a port below 1024 is for root alone; give one above, with --http ADDRESS:PORT"},
+        {EADDRNOTAVAIL, "that address isn't one of this machine's; give one of its own, or leave it out for all"},
+    };
+    for (const auto &[number, cause] : causes) {
+        if (said.contains(QString::fromLocal8Bit(std::strerror(number))))
+            return QString::fromLatin1(cause);
+    }
+    return said;
+}
+
 } // namespace
 
 bool HttpServer::start(QString &error)
@@ -250,7 +267,7 @@ bool HttpServer::start(QString &error)
         startDaemon(0);
     }
     if (!m_daemon || !m_thread.wakeUp().isValid()) {
-        error = m_startErrors.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : m_startErrors;
+        error = startError(m_startErrors.isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : m_startErrors);
         return false;
     }
     m_startErrors.clear();

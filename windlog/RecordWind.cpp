@@ -18,10 +18,10 @@ constexpr std::size_t windowQueueCapacity = 3600;
 
 } // namespace
 
-int RecordWind(const PortEntries &port, int portNumber, Recorder &recorder, Outputs &outputs, Console &console)
+int RecordWind(const PortEntries &port, const PortChoice &choice, Recorder &recorder, Outputs &outputs, Console &console)
 {
     WindowQueue windows(windowQueueCapacity);
-    Counter counter(port, Module1::portStatus(), Module1::ctsRises(), Module1::ctsCounting(), portNumber, windows);
+    Counter counter(port, Module1::portStatus(), Module1::ctsRises(), Module1::ctsCounting(), choice, windows);
     std::atomic<bool> portRefused = false;
     if (!StopRequested())
         counter.start([&portRefused] { return portRefused || StopRequested(); });

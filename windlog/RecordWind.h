@@ -5,6 +5,7 @@
 class Console;
 class Outputs;
 class Recorder;
+struct PortChoice;
 struct PortEntries;
 
 // Counts on the counter's thread and records on this one until a signal
@@ -13,4 +14,4 @@ struct PortEntries;
 // last period's record made at the end. The exit status: failure when the
 // port can't show CTS at the start, which would otherwise record a calm, or
 // nothing, for as long as nobody looks.
-int RecordWind(const PortEntries &port, int portNumber, Recorder &recorder, Outputs &outputs, Console &console);
+int RecordWind(const PortEntries &port, const PortChoice &choice, Recorder &recorder, Outputs &outputs, Console &console);

@@ -16,7 +16,8 @@ OptionGroup recordingOptions()
          QStringLiteral("Write a record every SECONDS (a whole number from 1 to 86400; default 60). Records fall on "
                         "whole multiples of SECONDS of the UTC clock.")},
         {QStringLiteral("port"), QStringLiteral("PORT"),
-         QStringLiteral("Measure on COM1 or COM2 alone. Default: COM2, else COM1.")},
+         QStringLiteral("Measure on COM1 or COM2 alone, or on a device such as /dev/ttyUSB0 or one under "
+                        "/dev/serial/by-id/ ('windlog ports' lists them). Default: COM2, else COM1.")},
         {QStringLiteral("factor"), QStringLiteral("F"),
          QStringLiteral("m/s per pulse a second, for an anemometer calibrated by a factor alone (a positive number; "
                         "default 0.5): --calibration F,0.")},
@@ -34,8 +35,8 @@ OptionGroup recordingOptions()
          QStringLiteral("Warn that the sensor may have stopped after TIME without a pulse (seconds, or with s, min, "
                         "h; default 24h; off: never), and send the networks nothing until a pulse comes.")},
         {QStringLiteral("station"), QStringLiteral("NAME"),
-         QStringLiteral("The station's name in the topics, in Home Assistant and on the web page: letters, digits, - "
-                        "and _ (default: the host name).")},
+         QStringLiteral("The station's name in the topics, in Home Assistant and on the web page: ASCII letters, "
+                        "digits, - and _ (default: the host name).")},
     }};
 }
 
@@ -121,10 +122,11 @@ QString readPeriodAndPort(const Settings &settings, RecordingSettings &recording
                                     QStringLiteral("--every takes a whole number of seconds from 1 to 86400, not '%1'").arg(value));
     }
     if (settings.isSet(QStringLiteral("port"))) {
-        const QString port = settings.value(QStringLiteral("port"));
-        if (port != QLatin1String("COM1") && port != QLatin1String("COM2"))
-            return settings.located(QStringLiteral("port"), QStringLiteral("--port takes COM1 or COM2, not '%1'").arg(port));
-        recording.port = port.back().digitValue();
+        QString error;
+        const std::optional<PortChoice> port = ParsePortChoice(settings.value(QStringLiteral("port")), error);
+        if (!port)
+            return settings.located(QStringLiteral("port"), error);
+        recording.port = *port;
     }
     return {};
 }
@@ -181,7 +183,7 @@ QString ReadRecordingSettings(const Settings &settings, RecordingSettings &recor
     recording.station = settings.value(QStringLiteral("station"));
     if (settings.isSet(QStringLiteral("station")) && !IsStationName(recording.station))
         return settings.located(QStringLiteral("station"),
-                                QStringLiteral("--station takes letters, digits, - and _, not '%1'").arg(recording.station));
+                                QStringLiteral("--station takes ASCII letters (a-z, A-Z), digits, - and _, not '%1'").arg(recording.station));
     return {};
 }
 

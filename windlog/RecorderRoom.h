@@ -7,7 +7,7 @@
 struct RecordingSettings
 {
     RecorderSettings recorder;
-    int port = 0; // 1 or 2 for that port alone; 0: COM2, else COM1
+    PortChoice port;
     QString calibrationTable; // a file to read the calibration from, if given
     QString station; // empty: the host's name
     bool listSensors = false; // --sensor list

@@ -7,10 +7,11 @@
 #include "CheckPortCommand.h"
 #include "Console.h"
 #include "JournalOutput.h"
-#include "Module1.h"
+#include "PortLibrary.h"
 #include "MqttRoom.h"
 #include "Outputs.h"
 #include "PlotCommand.h"
+#include "PortsCommand.h"
 #include "RecordFileOutput.h"
 #include "RecordWind.h"
 #include "RecorderRoom.h"
@@ -42,30 +43,39 @@ constexpr int usageErrorStatus = 2;
 // go of their requests and alarm commands that still run to end.
 constexpr std::chrono::milliseconds farewellTime{400};
 
-// windlog plot: an application object, for the folder of windlog-png.
-int plot(int argc, char *argv[])
+struct Command
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("windlog"));
-    return RunPlot(QCoreApplication::arguments().mid(2));
-}
+    const char *name;
+    int (*run)(const QStringList &arguments);
+    const char *purpose;
+};
 
-// windlog's commands other than recording; none for recording.
+// windlog's commands other than recording, in the order a new station needs
+// them.
+constexpr Command commands[] = {
+    {"ports", RunPorts, "List this machine's serial ports: each one's driver and chip, whether it is the console, "
+                        "whether you may open it, how windlog would count on it, and the --port that selects it."},
+    {"check-port", RunCheckPort, "Send pulse trains through a plug that joins RTS to CTS (pins 7 and 8) and show "
+                                 "how each way of counting saw them."},
+    {"calibrate", RunCalibrate, "Fit a calibration line from the archive's windows beside a reference's speeds."},
+    {"import", RunImport, "Fill an archive from record files, gzipped ones too."},
+    {"summary", RunSummary, "Days, months or a year from the archive: means, gusts and the wind's distribution."},
+    {"plot", RunPlot, "Draw a record file or a span of the archive as a picture (PNG or SVG)."},
+};
+
+// A command's run, with an application object (for windlog-png's folder,
+// beside windlog's own); none for recording.
 std::optional<int> runCommand(int argc, char *argv[])
 {
     if (argc < 2)
         return std::nullopt;
-    if (std::strcmp(argv[1], "plot") == 0)
-        return plot(argc, argv);
-    const std::pair<const char *, int (*)(const QStringList &)> commands[] = {
-        {"import", RunImport}, {"summary", RunSummary}, {"check-port", RunCheckPort}, {"calibrate", RunCalibrate}};
-    for (const auto &[name, run] : commands) {
-        if (std::strcmp(argv[1], name) == 0) {
-            QStringList arguments;
-            for (int i = 2; i < argc; ++i)
-                arguments.append(QString::fromLocal8Bit(argv[i]));
-            return run(arguments);
-        }
+    for (const Command &command : commands) {
+        if (std::strcmp(argv[1], command.name) != 0)
+            continue;
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("windlog"));
+        InstallMessageHandler();
+        return command.run(QCoreApplication::arguments().mid(2));
     }
     return std::nullopt;
 }
@@ -90,10 +100,14 @@ QString helpText()
 {
     std::vector<OptionGroup> groups = optionGroups();
     groups.push_back(GeneralOptions());
-    return SettingsHelp(QStringLiteral("Usage: windlog [options]"),
+    std::vector<CommandHelp> commandHelp;
+    for (const Command &command : commands)
+        commandHelp.push_back({QLatin1String(command.name), QLatin1String(command.purpose)});
+    return SettingsHelp(QStringLiteral("Usage: windlog [options]\n       windlog COMMAND [options]"),
                         QStringLiteral("Records the wind measured by a cup anemometer on a serial port's control lines: a "
-                                       "count of pulses every second, and a record of means and gusts every period."),
-                        groups);
+                                       "count of pulses every second, and a record of means and gusts every period. "
+                                       "Without a command, windlog records with the options below."),
+                        commandHelp, groups, HelpWidth());
 }
 
 int usageError(const QString &error)
@@ -153,6 +167,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = runCommand(argc, argv))
         return *status;
     CatchSignals();
+    InstallMessageHandler();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -170,7 +185,13 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(WINDMETER_VERSION));
     // The Port library, each of its entries bound here, so that a library
     // that won't load or lacks an entry ends the program before it starts.
-    const PortEntries &port = Module1::bindAllEntries();
+    DirectPortLibrary(station.port);
+    QString libraryError;
+    const PortEntries *port = BindPortLibrary(libraryError);
+    if (!port) {
+        console.message(libraryError);
+        return EXIT_FAILURE;
+    }
 
     Outputs outputs;
     for (const auto &build : std::get<0>(builders)) {
@@ -179,7 +200,7 @@ int main(int argc, char *argv[])
     }
     Recorder recorder(station.recorder, outputs, [&console](const QString &text) { console.message(text); });
     outputs.begin();
-    const int status = RecordWind(port, station.port, recorder, outputs, console);
+    const int status = RecordWind(*port, station.port, recorder, outputs, console);
     if (!outputs.finish(WorkerThread::Clock::now() + farewellTime))
         EndProcessAround(status);
     return status;

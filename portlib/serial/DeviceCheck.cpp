@@ -29,6 +29,11 @@ std::optional<std::string> refusalFor(const std::string &, const std::string &)
     return std::nullopt;
 }
 
+bool isConsoleDevice(const std::string &, const std::string &)
+{
+    return false;
+}
+
 #else
 
 namespace {
@@ -48,6 +53,12 @@ bool isConsole(dev_t device, const std::string &consoleListFile)
 }
 
 } // namespace
+
+bool isConsoleDevice(const std::string &path, const std::string &consoleListFile)
+{
+    struct stat device {};
+    return stat(path.c_str(), &device) == 0 && S_ISCHR(device.st_mode) && isConsole(device.st_rdev, consoleListFile);
+}
 
 std::optional<std::string> refusalFor(const std::string &path, const std::string &consoleListFile)
 {

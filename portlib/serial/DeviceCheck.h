@@ -14,3 +14,7 @@ std::string devicePathFor(int portNumber);
 // console's devices are the names listed in consoleListFile, as in
 // /sys/class/tty/console/active.
 std::optional<std::string> refusalFor(const std::string &path, const std::string &consoleListFile);
+
+// Whether the device at `path` is the system console, or one of its devices
+// listed in consoleListFile.
+bool isConsoleDevice(const std::string &path, const std::string &consoleListFile);

@@ -23,9 +23,8 @@ void SerialLines::report(const std::string &what) const
 // does, every few seconds) gets its reason once, not a line per attempt.
 void SerialLines::reportFailedOpen(const std::string &what)
 {
-    if (what != m_lastFailedOpen)
+    if (m_reportedFailures.insert(what).second)
         report(what);
-    m_lastFailedOpen = what;
 }
 
 int16_t SerialLines::open(const char *settings)
@@ -51,7 +50,7 @@ int16_t SerialLines::open(const char *settings)
     m_name = name;
     m_path = path;
     m_portNumber = static_cast<int16_t>(parsed->portNumber);
-    m_lastFailedOpen.clear();
+    m_reportedFailures.clear();
     m_debounce = Debounce::fromEnvironment();
     return static_cast<int16_t>(parsed->portNumber);
 }

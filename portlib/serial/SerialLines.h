@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 // The state behind the real library's entries: at most one open port, the
@@ -55,7 +56,9 @@ private:
     std::unique_ptr<SerialDevice> m_device;
     std::string m_name; // "COM1 (/dev/ttyS0)", for the reports
     int16_t m_portNumber = 0;
-    std::string m_lastFailedOpen; // reported once until an opening succeeds
+    // The failures reported since an opening last succeeded: each once, though
+    // a caller that tries COM2, then COM1, alternates between two.
+    std::set<std::string> m_reportedFailures;
     bool m_gone = false;
     bool m_unreadableReported = false;
     Debounce m_debounce;

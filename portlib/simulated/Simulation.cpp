@@ -87,15 +87,14 @@ int16_t Simulation::open(const char *settings)
     const auto parsed = parsePortSettings(settings);
     const PortState state = parsed ? configuredState(parsed->portNumber) : PortState::Missing;
     if (state != PortState::Free) {
-        // Like the real library, a failure is told once while it stays the same.
+        // Like the real library, each failure is told once until a port opens.
         const std::string failure = !parsed ? std::string("settings not understood")
             : "COM" + std::to_string(parsed->portNumber) + (state == PortState::Taken ? ": taken" : ": missing");
-        if (failure != m_lastFailedOpen)
+        if (m_reportedFailures.insert(failure).second)
             std::fprintf(stderr, "Port (simulated): %s\n", failure.c_str());
-        m_lastFailedOpen = failure;
     } else {
         m_openPort = parsed->portNumber;
-        m_lastFailedOpen.clear();
+        m_reportedFailures.clear();
         m_openedAt = std::chrono::steady_clock::now();
         m_unplugAfter = configuredUnplugDelay();
         if (const auto hang = environmentNumber<int64_t>("PORTSIM_HANG_AFTER_MS"); hang && *hang >= 0)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -105,7 +106,9 @@ private:
     Priority m_priority;
     const std::chrono::steady_clock::time_point m_loadedAt = std::chrono::steady_clock::now();
     uint32_t m_defaultSeed = 0;
-    std::string m_lastFailedOpen; // reported once until an opening succeeds
+    // The failures reported since an opening last succeeded: each once, though
+    // a caller that tries COM2, then COM1, alternates between two.
+    std::set<std::string> m_reportedFailures;
 
     int m_openPort = 0; // n of COMn, 0 when none is open
     std::chrono::steady_clock::time_point m_openedAt;

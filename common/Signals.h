@@ -7,5 +7,7 @@
 // recorder act on them between two windows.
 void CatchSignals();
 bool StopRequested();
+// The signal that asked to stop (SIGTERM, SIGINT); 0 while none has.
+int StopSignal();
 // Whether SIGHUP came since the last call.
 bool TakeReopenRequest();

@@ -12,16 +12,20 @@ namespace {
 // Lock-free, and so safe in a handler.
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> reopenRequested{false};
+std::atomic<int> stopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // From the signal to the end, the counter's last window and the last record
 // included, whatever the outputs do.
 constexpr timeval stopDeadline{1, 400'000};
 
-extern "C" void noteStop(int)
+extern "C" void noteStop(int signal)
 {
-    if (stopRequested.exchange(true))
+    if (stopRequested)
         return;
+    stopSignal = signal; // first, for whoever sees the request
+    stopRequested = true;
     const itimerval deadline{{0, 0}, stopDeadline};
     setitimer(ITIMER_REAL, &deadline, nullptr);
 }
@@ -61,6 +65,11 @@ void CatchSignals()
 bool StopRequested()
 {
     return stopRequested;
+}
+
+int StopSignal()
+{
+    return stopSignal;
 }
 
 bool TakeReopenRequest()
