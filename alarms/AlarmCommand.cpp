@@ -59,8 +59,8 @@ std::vector<char *> pointersTo(std::vector<QByteArray> &strings)
 
 } // namespace
 
-AlarmCommand::AlarmCommand(QString program, Console &console)
-    : m_program(QFile::encodeName(program)), m_console(console)
+AlarmCommand::AlarmCommand(QString program, bool atStart, Console &console)
+    : m_program(QFile::encodeName(program)), m_atStart(atStart), m_console(console)
 {
 }
 
@@ -80,6 +80,8 @@ void AlarmCommand::begin()
 void AlarmCommand::alarmChanged(const AlarmChange &change)
 {
     if (change.state == AlarmState::Unknown)
+        return;
+    if (m_known.insert(change.name).second && !m_atStart)
         return;
     std::vector<QByteArray> arguments{
         m_program,
@@ -296,9 +298,9 @@ void AlarmCommand::run()
     }
 }
 
-std::unique_ptr<Output> MakeAlarmCommandOutput(const QString &program, Console &console)
+std::unique_ptr<Output> MakeAlarmCommandOutput(const QString &program, bool atStart, Console &console)
 {
     if (program.isEmpty())
         return nullptr;
-    return std::make_unique<AlarmCommand>(program, console);
+    return std::make_unique<AlarmCommand>(program, atStart, console);
 }

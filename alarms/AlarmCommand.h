@@ -13,11 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class Console;
 
-// Runs a program at every change of an alarm to ON or OFF, with the arguments
+// Runs a program at every change of an alarm to ON or OFF (but for each
+// alarm's first state after the start, unless asked to: an awning's OFF
+// would otherwise run at every restart), with the arguments
 // NAME, ON or OFF, MEASURE, the value and the threshold in m/s (the value
 // empty where nothing was measured) and the time of the deciding window's end
 // (ISO 8601, UTC, to the millisecond): as an
@@ -34,7 +37,8 @@ class AlarmCommand : public Output
 public:
     static constexpr std::chrono::seconds timeLimit{30};
 
-    AlarmCommand(QString program, Console &console);
+    // atStart: the command runs for each alarm's first state as well.
+    AlarmCommand(QString program, bool atStart, Console &console);
     ~AlarmCommand() override;
     AlarmCommand(const AlarmCommand &) = delete;
     AlarmCommand &operator=(const AlarmCommand &) = delete;
@@ -69,7 +73,9 @@ private:
     void tell(const QString &alarm, const QString &text);
 
     const QByteArray m_program;
+    const bool m_atStart;
     Console &m_console;
+    std::set<QString> m_known; // the alarms that have had a state; the caller's alone
     WorkerThread m_thread;
 
     std::mutex m_mutex;
@@ -80,4 +86,4 @@ private:
 };
 
 // The command that the options name; none without one.
-std::unique_ptr<Output> MakeAlarmCommandOutput(const QString &program, Console &console);
+std::unique_ptr<Output> MakeAlarmCommandOutput(const QString &program, bool atStart, Console &console);

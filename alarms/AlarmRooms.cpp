@@ -25,7 +25,11 @@ OptionGroup alarmCommandOptions()
     return {alarmSection, QStringLiteral("Alarms"), {
         {QStringLiteral("alarm-command"), QStringLiteral("PROGRAM"),
          QStringLiteral("Run PROGRAM at every change of an alarm, with the arguments NAME, ON or OFF, MEASURE, the "
-                        "value and the threshold in m/s, and the time (UTC).")},
+                        "value and the threshold in m/s, and the time (UTC); not for each alarm's first state "
+                        "after the start, unless --alarm-command-at-start.")},
+        {QStringLiteral("alarm-command-at-start"), QString(),
+         QStringLiteral("Run the alarm command for each alarm's first state after the start too (its OFF, or its "
+                        "ON where the wind is already strong).")},
     }};
 }
 
@@ -43,16 +47,21 @@ RoomReading readAlarms(const Settings &settings, Station &station)
 RoomReading readAlarmCommand(const Settings &settings, Station &station)
 {
     const QString name = QStringLiteral("alarm-command");
-    if (!settings.isSet(name))
+    if (!settings.isSet(name)) {
+        if (settings.isSet(QStringLiteral("alarm-command-at-start")))
+            return RoomReading::error(settings.located(QStringLiteral("alarm-command-at-start"),
+                                                       QStringLiteral("--alarm-command-at-start goes with --alarm-command")));
         return {};
+    }
     const QString program = settings.value(name);
     if (station.alarms.empty())
         return RoomReading::error(settings.located(name, QStringLiteral("--alarm-command goes with --alarm")));
     if (program.isEmpty())
         return RoomReading::error(settings.located(name, QStringLiteral("--alarm-command takes a program")));
+    const bool atStart = settings.isSet(QStringLiteral("alarm-command-at-start"));
     Console &console = station.console;
-    return {{}, {}, [program, &console](Outputs &outputs) {
-                return outputs.add(BuiltOutput{MakeAlarmCommandOutput(program, console)});
+    return {{}, {}, [program, atStart, &console](Outputs &outputs) {
+                return outputs.add(BuiltOutput{MakeAlarmCommandOutput(program, atStart, console)});
             }};
 }
 

@@ -8,6 +8,7 @@
 #include "RecordFormat.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -68,6 +69,19 @@ QString dayText(int64_t time)
     return days.dayOfRecord(time).toString(Qt::ISODate);
 }
 
+// Why a file with no record line can't be imported, in the user's terms.
+QString withoutRecords(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("can't read %1: %2").arg(path, file.errorString());
+    if (file.read(16) == QByteArray("SQLite format 3", 16))
+        return QStringLiteral("%1 is an archive, not a record file: give the archive with --archive, and the record "
+                              "files after it").arg(path);
+    return QStringLiteral("%1 has no windlog record: is it a record file that windlog wrote (CSV or JSON Lines, "
+                          "gzipped or not)? Nothing was imported").arg(path);
+}
+
 } // namespace
 
 int RunImport(const QStringList &arguments)
@@ -97,6 +111,20 @@ int RunImport(const QStringList &arguments)
     if (logs.isEmpty())
         return usageError(QStringLiteral("give the record files to import"));
 
+    // Oldest first: by each file's first record. A file without one is
+    // refused before the archive is made: an archive given as a record file
+    // would otherwise leave an empty archive and a count of bad lines.
+    std::vector<std::pair<int64_t, QString>> ordered;
+    for (const QString &log : logs) {
+        const std::optional<int64_t> first = FirstRecordTime(log);
+        if (!first) {
+            std::fprintf(stderr, "windlog import: %s\n", qPrintable(withoutRecords(log)));
+            return EXIT_FAILURE;
+        }
+        ordered.emplace_back(*first, log);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+
     QString error;
     const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(parser.value(archiveOption), ArchiveFile::Access::ReadWrite, error);
     if (!archive) {
@@ -105,12 +133,6 @@ int RunImport(const QStringList &arguments)
     }
     archive->setBusyTimeout(importBusyTimeoutMs);
     ArchiveWriter writer(*archive);
-
-    // Oldest first: by each file's first record, files without one last.
-    std::vector<std::pair<int64_t, QString>> ordered;
-    for (const QString &log : logs)
-        ordered.emplace_back(FirstRecordTime(log).value_or(std::numeric_limits<int64_t>::max()), log);
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 
     int status = EXIT_SUCCESS;
     int64_t added = 0, skipped = 0, bad = 0;

@@ -35,8 +35,8 @@ std::optional<int64_t> ClockWatch::watch(int64_t wallMilliseconds, Steady::time_
         const std::optional<bool> synchronized = SystemClockSynchronized();
         if (synchronized && synchronized != m_synchronized) {
             if (!*synchronized)
-                news << QStringLiteral("the system clock isn't synchronized (to a time server or a real-time clock): "
-                                       "the records are stamped by it as it stands until it is");
+                news << QStringLiteral("the system clock isn't synchronized to a time server or a real-time clock, so "
+                                       "the records' times may be wrong until it is (timedatectl tells its state)");
             else if (m_synchronized) // told only once it had been told it wasn't
                 news << QStringLiteral("the system clock is synchronized now");
         }

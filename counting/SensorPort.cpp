@@ -58,19 +58,17 @@ WindowStatus SensorPort::status(QStringList &news)
 
 QString SensorPort::noteStatus(WindowStatus status)
 {
+    const bool measuredBefore = std::exchange(m_measured, m_measured || status == WindowStatus::Ok);
     if (status == m_status && (status == WindowStatus::Ok || (m_told && m_failure == m_toldFailure)))
         return {};
     const WindowStatus before = std::exchange(m_status, status);
     const QString retrying = QStringLiteral("; trying again every %1 s").arg(retryInterval.count());
     switch (status) {
     case WindowStatus::Ok:
-        if (!std::exchange(m_told, false)) {
-            m_measured = true;
+        if (!std::exchange(m_told, false))
             return {};
-        }
-        // "again" only for a port that has measured before the outage.
-        return QStringLiteral("measuring on %1%2")
-            .arg(portName(), std::exchange(m_measured, true) ? QStringLiteral(" again") : QString());
+        // "again" only for a port that had measured before the outage.
+        return QStringLiteral("measuring on %1%2").arg(portName(), measuredBefore ? QStringLiteral(" again") : QString());
     case WindowStatus::NoPort:
         m_told = true;
         m_toldFailure = m_failure;

@@ -24,7 +24,8 @@ struct PlotParser
 {
     QCommandLineParser parser;
     QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write the picture to FILE: .png or .svg (default wind.png)."),
+                              QStringLiteral("Write the picture to FILE: .png or .svg (default wind.png; an .svg beside it where "
+                                             "windlog-png, which draws PNG, isn't installed)."),
                               QStringLiteral("FILE"), QStringLiteral("wind.png")};
     QCommandLineOption since{QStringLiteral("since"),
                              QStringLiteral("Draw the records from TIME on (ISO 8601: 2026-12-13, "
@@ -91,18 +92,16 @@ QString pngHelper()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../" WINDMETER_HELPER_DIR "/windlog-png"));
 }
 
+bool pngHelperInstalled()
+{
+    return QFileInfo(pngHelper()).isExecutable();
+}
+
 // The SVG picture as a PNG file, drawn by windlog-png.
 bool savePng(const QByteArray &svg, const QString &path, QString &error)
 {
-    const QString helper = pngHelper();
-    if (!QFileInfo(helper).isExecutable()) {
-        error = QStringLiteral("a PNG picture is drawn by windlog-png, which comes with windmeter and isn't installed "
-                               "here (%1); draw an .svg picture instead")
-                    .arg(QDir::cleanPath(helper));
-        return false;
-    }
     QProcess process;
-    process.start(helper, {path});
+    process.start(pngHelper(), {path});
     process.write(svg);
     process.closeWriteChannel();
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
@@ -113,17 +112,58 @@ bool savePng(const QByteArray &svg, const QString &path, QString &error)
     return true;
 }
 
-bool save(const WindPlot &plot, const QString &title, const QString &path, QString &error)
+bool isSvgPath(const QString &path)
 {
+    return path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
+}
+
+// Whether a file there may be drawn over: none, an empty one, or a picture
+// (a PNG or an SVG); a record file named by mistake is not.
+bool mayOverwrite(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // writing it will say why it can't be
+    const QByteArray start = file.read(256).trimmed();
+    return start.isEmpty() || start.startsWith("\x89PNG\r\n\x1a\n") || start.startsWith("<?xml")
+           || start.startsWith("<svg");
+}
+
+// The picture to the path asked for, or beside it as SVG where no PNG can be
+// drawn; the path written, or empty and `error`.
+QString save(const WindPlot &plot, const QString &title, const QString &asked, QString &error)
+{
+    QString path = asked;
+    if (!isSvgPath(path) && !pngHelperInstalled()) {
+        path = path.left(path.size() - 4) + QStringLiteral(".svg");
+        std::fprintf(stderr, "windlog plot: PNG pictures are drawn by windlog-png, which comes with windmeter and "
+                             "isn't installed here; drawing an SVG picture instead\n");
+    }
+    if (!mayOverwrite(path)) {
+        error = QStringLiteral("won't write over %1: it isn't a picture (name another with -o)").arg(path);
+        return {};
+    }
     const QByteArray svg = plot.svg(title);
-    if (!path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive))
-        return savePng(svg, path, error);
+    if (!isSvgPath(path))
+        return savePng(svg, path, error) ? path : QString();
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(svg) < 0 || !file.flush()) {
         error = QStringLiteral("can't write %1").arg(path);
-        return false;
+        return {};
     }
-    return true;
+    return path;
+}
+
+int saved(const WindPlot &plot, const QString &title, const QString &path)
+{
+    QString error;
+    const QString written = save(plot, title, path, error);
+    if (written.isEmpty())
+        return failure(error);
+    std::printf("windlog plot: wrote %s\n", qPrintable(written));
+    return EXIT_SUCCESS;
 }
 
 } // namespace
@@ -167,8 +207,7 @@ int RunPlot(const QStringList &arguments)
         const QString title = p.parser.isSet(p.title)
             ? p.parser.value(p.title)
             : QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
-        QString error;
-        return save(plot, title, output, error) ? EXIT_SUCCESS : failure(error);
+        return saved(plot, title, output);
     }
 
     // First the span of the records to draw, then the picture.
@@ -196,12 +235,10 @@ int RunPlot(const QStringList &arguments)
     const QString title = p.parser.isSet(p.title)
         ? p.parser.value(p.title)
         : QStringLiteral("%1, %2 to %3").arg(QFileInfo(log).fileName(), localText(from), localText(to));
-    if (!save(plot, title, output, error))
-        return failure(error);
     if (badLines > 0)
         std::fprintf(stderr, "windlog plot: %lld line(s) of %s were not records and were skipped\n",
                      static_cast<long long>(badLines), qPrintable(log));
-    return EXIT_SUCCESS;
+    return saved(plot, title, output);
 }
 
 QString PlotHelpText()

@@ -102,7 +102,7 @@ double WindPlot::maxSpeed() const
     return std::max(5.0, top * 1.1);
 }
 
-QByteArray WindPlot::svg(const QString &title) const
+QByteArray WindPlot::svg(const QString &title, const PlotKey &words) const
 {
     const double s = scale();
     const QRectF a = area();
@@ -187,9 +187,9 @@ QByteArray WindPlot::svg(const QString &title) const
     const QRectF key(a.right() - 330 * s, 8 * s, 330 * s, 30 * s);
     const double keyY = key.center().y();
     svg.line(QPointF(key.left(), keyY), QPointF(key.left() + 24 * s, keyY), meanColour, 2 * s);
-    svg.text(QPointF(key.left() + 30 * s, keyY), QStringLiteral("mean"), 13 * s, black, SvgWriter::Anchor::Start);
+    svg.text(QPointF(key.left() + 30 * s, keyY), words.mean, 13 * s, black, SvgWriter::Anchor::Start);
     svg.fillRect(QRectF(key.left() + 90 * s, keyY - 7 * s, 24 * s, 14 * s), bandColour);
-    svg.text(QPointF(key.left() + 120 * s, keyY), QStringLiteral("lull to gust (3 s)"), 13 * s, black,
+    svg.text(QPointF(key.left() + 120 * s, keyY), words.band, 13 * s, black,
              SvgWriter::Anchor::Start);
     return svg.document();
 }

@@ -11,6 +11,15 @@
 #include <optional>
 #include <vector>
 
+// The words of a picture's key, in the language of the page that shows it.
+struct PlotKey
+{
+    QString mean = QStringLiteral("mean");
+    QString band = QStringLiteral("lull to gust (3 s)");
+
+    static PlotKey czech() { return {QStringLiteral("průměr"), QStringLiteral("od utišení po náraz (3 s)")}; }
+};
+
 // A picture of recorded wind: the mean as a line, the gust-to-lull range as a
 // band behind it, m/s on the left and km/h on the right, the Beaufort numbers
 // as faint bands, and gaps where nothing was measured. The records are
@@ -24,8 +33,8 @@ public:
 
     // The records in the order of the file.
     void add(const WindRecord &record);
-    // The picture as an SVG document, at its size.
-    QByteArray svg(const QString &title) const;
+    // The picture as an SVG document, at its size, its key in `key`'s words.
+    QByteArray svg(const QString &title, const PlotKey &key = PlotKey()) const;
 
     // The size at which the picture is drawn as designed; larger sizes scale
     // it up (twice as large reads well on a high-DPI screen).

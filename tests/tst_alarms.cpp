@@ -54,6 +54,7 @@ private slots:
     void statesOverWindHistories_data();
     void statesOverWindHistories();
     void measuresOfAWindow();
+    void toldOnStderrThePageAndTheCommand_data();
     void toldOnStderrThePageAndTheCommand();
     void commandThatHangsOrCantRun_data();
     void commandThatHangsOrCantRun();
@@ -154,13 +155,28 @@ void AlarmsTest::measuresOfAWindow()
 // failing safe at start-up and then cleared; each told once on stderr, in
 // /api/now and /metrics, and through the command, in order and with its
 // arguments.
+void AlarmsTest::toldOnStderrThePageAndTheCommand_data()
+{
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("commands"); // the changes the command ran for
+
+    QTest::newRow("the first states too") << QStringList{"--alarm-command-at-start"}
+                                          << QStringList{"safe ON", "high ON", "calm OFF", "safe OFF"};
+    // By default not for each alarm's first state: an awning's OFF would
+    // run at every start.
+    QTest::newRow("the changes alone") << QStringList{} << QStringList{"safe OFF"};
+}
+
 void AlarmsTest::toldOnStderrThePageAndTheCommand()
 {
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, commands);
     QTemporaryDir dir;
     const int port = freeLoopbackPort();
-    WindlogRun run({"--every", "1", "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--alarm", "high:speed>=3",
-                    "--alarm", "calm:gust>=10kn,clear=4", "--alarm", "safe:speed>=20,failsafe", "--alarm-command",
-                    loggingCommand(dir, "0.2")},
+    WindlogRun run(QStringList{"--every", "1", "--http", QStringLiteral("127.0.0.1:%1").arg(port), "--alarm", "high:speed>=3",
+                               "--alarm", "calm:gust>=10kn,clear=4", "--alarm", "safe:speed>=20,failsafe", "--alarm-command",
+                               loggingCommand(dir, "0.2")}
+                       + asked,
                    {"PORTSIM_WIND=3.5"});
     run.start();
     QTest::qWait(5000);
@@ -176,24 +192,31 @@ void AlarmsTest::toldOnStderrThePageAndTheCommand()
                           // the 3-second mean at the third window
                           "windlog: alarm calm OFF: gust 3.5 m/s < 5.1 m/s"}));
     // What the command wrote, with the alarm's name before it.
-    for (const QString &alarm : {"safe ON", "high ON", "calm OFF", "safe OFF"})
+    QCOMPARE(errors.filter(": told ").size(), commands.size());
+    for (const QString &alarm : commands)
         QVERIFY2(errors.contains("windlog: alarm " + alarm.section(' ', 0, 0) + ": told " + alarm), qPrintable(errors.join('\n')));
 
     const QStringList calls = linesOf(dir.filePath("calls"));
     const QStringList starts = calls.filter(QRegularExpression("^start "));
-    QCOMPARE(starts.size(), 4);
+    QCOMPARE(starts.size(), commands.size());
     const QRegularExpression time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z$");
     for (const QString &call : starts)
         QVERIFY2(time.match(call).hasMatch(), qPrintable(call));
-    for (const char *call : {"^start high ON speed 3.50 3.00 ", "^start calm OFF gust 3.50 5.14 ",
-                             "^start safe ON speed  20.00 ", "^start safe OFF speed 3.50 20.00 "})
-        QVERIFY2(starts.filter(QRegularExpression(call)).size() == 1, qPrintable(starts.join('\n')));
+    const std::pair<const char *, const char *> arguments[] = {
+        {"high ON", "^start high ON speed 3.50 3.00 "}, {"calm OFF", "^start calm OFF gust 3.50 5.14 "},
+        {"safe ON", "^start safe ON speed  20.00 "}, {"safe OFF", "^start safe OFF speed 3.50 20.00 "}};
+    for (const auto &[change, call] : arguments) {
+        if (commands.contains(QLatin1String(change)))
+            QVERIFY2(starts.filter(QRegularExpression(call)).size() == 1, qPrintable(starts.join('\n')));
+    }
     // One alarm's commands one at a time, in order: safe's OFF waits for its ON.
     const QStringList safe = calls.filter(QRegularExpression("^(start|end) safe"));
-    QCOMPARE(safe.size(), 4);
-    QVERIFY2(safe[0].startsWith("start safe ON") && safe[1] == "end safe ON" && safe[2].startsWith("start safe OFF")
-                 && safe[3] == "end safe OFF",
-             qPrintable(safe.join('\n')));
+    if (commands.contains("safe ON")) {
+        QCOMPARE(safe.size(), 4);
+        QVERIFY2(safe[0].startsWith("start safe ON") && safe[1] == "end safe ON" && safe[2].startsWith("start safe OFF")
+                     && safe[3] == "end safe OFF",
+                 qPrintable(safe.join('\n')));
+    }
 
     const QJsonArray alarms = now.value("alarms").toArray();
     QCOMPARE(alarms.size(), 3);

@@ -398,6 +398,22 @@ void ArchiveRunsTest::import()
     const Command missing = windlog({"import", "--archive", archive, dir.filePath("nowhere.csv")});
     QCOMPARE(missing.status, 1);
     QVERIFY2(missing.errors.contains("nowhere.csv: No such file or directory"), qPrintable(missing.errors));
+
+    // Files with no record line, among good ones: refused before a new
+    // archive is made, nothing imported.
+    QVERIFY(writeFile(dir.filePath("notes.txt"), "a note\nanother\n"));
+    const QString fresh = dir.filePath("new.db");
+    const std::pair<QString, QString> withoutRecords[] = {
+        {archive, archive + " is an archive, not a record file: give the archive with --archive"},
+        {dir.filePath("notes.txt"), dir.filePath("notes.txt") + " has no windlog record"},
+    };
+    for (const auto &[file, told] : withoutRecords) {
+        const Command refused = windlog({"import", "--archive", fresh, dir.filePath("a.csv"), file});
+        QCOMPARE(refused.status, 1);
+        QVERIFY2(refused.errors.startsWith("windlog import: " + told), qPrintable(refused.errors));
+        QCOMPARE(refused.output, QString());
+        QVERIFY(!QFile::exists(fresh));
+    }
 }
 
 QTEST_GUILESS_MAIN(ArchiveRunsTest)

@@ -651,7 +651,8 @@ void WindlogMqttTest::alarmCommandCantSpeakAsTheStation()
                    .toUtf8());
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Windlog windlog(broker.port(), {"--every", "1", "--alarm", "breeze:speed>=1,after=3", "--alarm-command", script},
+    Windlog windlog(broker.port(), {"--every", "1", "--alarm", "breeze:speed>=1,after=3", "--alarm-command", script,
+                                     "--alarm-command-at-start"},
                     {"WINDLOG_MQTT_PASSWORD=s3cret word", "WINDLOG_CWOP_PASSCODE=12345", "WINDLOG_WOW_KEY=k3y",
                      "CREDENTIALS_DIRECTORY=" + dir.path(), "WINDLOG_TEST_KEPT=yes"},
                     "mqtt", "station");

@@ -15,6 +15,7 @@ struct PlotRun
 {
     int exitCode = -1;
     QString errors;
+    QString output;
 };
 
 PlotRun plot(const QStringList &arguments, const QString &program = QStringLiteral(WINDLOG_PROGRAM))
@@ -27,7 +28,8 @@ PlotRun plot(const QStringList &arguments, const QString &program = QStringLiter
     process.setProcessEnvironment(environment);
     process.start(program, QStringList{"plot"} + arguments);
     process.waitForFinished(30'000);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromLocal8Bit(process.readAllStandardOutput())};
 }
 
 // Three hours of one-minute records from 06:00 UTC: a steady 4 m/s, gusts to
@@ -84,6 +86,7 @@ private slots:
     void badInput_data();
     void badInput();
     void pngNeedsItsHelper();
+    void overwritesOnlyPictures();
 };
 
 void WindlogPlotTest::readsRecordLines_data()
@@ -232,7 +235,8 @@ void WindlogPlotTest::badInput()
 }
 
 // A windlog without windlog-png beside it (a headless machine without
-// windmeter) draws SVG, and says why it can't draw a PNG.
+// windmeter) draws SVG beside the PNG asked for, once told why, and says
+// what it wrote.
 void WindlogPlotTest::pngNeedsItsHelper()
 {
     QTemporaryDir dir;
@@ -241,11 +245,37 @@ void WindlogPlotTest::pngNeedsItsHelper()
     QVERIFY(QFile::copy(QStringLiteral(WINDLOG_PROGRAM), alone));
     const QString log = writeFile(dir, "wind.csv", threeHours(false));
     const PlotRun png = plot({log, "-o", dir.filePath("wind.png")}, alone);
-    QCOMPARE(png.exitCode, 1);
-    QVERIFY2(png.errors.contains("windlog-png, which comes with windmeter"), qPrintable(png.errors));
+    QCOMPARE(png.exitCode, 0);
+    QCOMPARE(png.errors, QStringLiteral("windlog plot: PNG pictures are drawn by windlog-png, which comes with "
+                                        "windmeter and isn't installed here; drawing an SVG picture instead\n"));
+    QCOMPARE(png.output, "windlog plot: wrote " + dir.filePath("wind.svg") + "\n");
     QVERIFY(!QFile::exists(dir.filePath("wind.png")));
+    QFile svg(dir.filePath("wind.svg"));
+    QVERIFY(svg.open(QIODevice::ReadOnly) && svg.readAll().contains("<svg"));
+    // Drawn again over its own picture, as a daily job would.
     QCOMPARE(plot({log, "-o", dir.filePath("wind.svg")}, alone).exitCode, 0);
-    QVERIFY(QFile::exists(dir.filePath("wind.svg")));
+}
+
+// A picture is drawn over a picture, never over another file (a record file
+// named after -o by mistake).
+void WindlogPlotTest::overwritesOnlyPictures()
+{
+    QTemporaryDir dir;
+    const QString log = writeFile(dir, "wind.csv", threeHours(false));
+    const QString png = dir.filePath("day.png");
+    const PlotRun first = plot({log, "-o", png});
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.output, "windlog plot: wrote " + png + "\n");
+    QCOMPARE(plot({log, "-o", png}).exitCode, 0);
+    for (const char *name : {"records.svg", "records.png"}) {
+        const QString notPicture = writeFile(dir, name, threeHours(false));
+        const PlotRun refused = plot({log, "-o", notPicture});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.errors, "windlog plot: won't write over " + notPicture + ": it isn't a picture (name another with -o)\n");
+        QFile kept(notPicture);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), threeHours(false));
+    }
 }
 
 QTEST_GUILESS_MAIN(WindlogPlotTest)

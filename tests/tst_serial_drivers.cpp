@@ -43,6 +43,8 @@ private slots:
     void adapterThatCantShowCtsLaterIsNoPort();
     void checkPortCountsWhatCameBack_data();
     void checkPortCountsWhatCameBack();
+    void checkPortStoppedLeavesTheLinesOff_data();
+    void checkPortStoppedLeavesTheLinesOff();
 };
 
 void SerialDriversTest::eachDriverCountedItsOwnWay_data()
@@ -244,6 +246,35 @@ void SerialDriversTest::checkPortCountsWhatCameBack()
     QCOMPARE(rows, 13); // 10 to 120 a second, of 1 to 10 ms where that is less than half the period
     const QStringList outputs = run.trace().filter(QRegularExpression("^(DTR|RTS|TXD|CLOSECOM)"));
     QCOMPARE(outputs.mid(outputs.size() - 4), (QStringList{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+}
+
+void SerialDriversTest::checkPortStoppedLeavesTheLinesOff_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C on a device named") << "/dev/ttyUSB0" << SIGINT;
+    QTest::newRow("SIGTERM on COM2") << "COM2" << SIGTERM;
+}
+
+// A signal in the middle of a train: RTS stops toggling, the lines go off
+// and the port is closed, as the recorder leaves it; the exit status is the
+// signal's, as a shell expects.
+void SerialDriversTest::checkPortStoppedLeavesTheLinesOff()
+{
+    QFETCH(QString, port);
+    QFETCH(int, signal);
+    WindlogRun run({"check-port", port}, {"PORTSIM_LOOPBACK=1"});
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(run.trace().filter(QRegularExpression("^RTS 1")).size() >= 3, 10'000);
+    ::kill(static_cast<pid_t>(run.process.processId()), signal);
+    QVERIFY(run.process.waitForFinished(3000));
+    QCOMPARE(run.process.exitCode(), 128 + signal);
+    QVERIFY2(run.output().startsWith(port.toLatin1() + " (simulated): the driver offers"), run.output().constData());
+    QCOMPARE(run.errors(), QStringLiteral("windlog check-port: stopped; %1's lines are off\n").arg(port));
+    const QStringList outputs = run.trace().filter(QRegularExpression("^(DTR|RTS|TXD|CLOSECOM)"));
+    QCOMPARE(outputs.mid(outputs.size() - 4), (QStringList{"DTR 0", "RTS 0", "TXD 0", "CLOSECOM"}));
+    QCOMPARE(run.trace().filter(QRegularExpression("^OPENCOM")),
+             QStringList{QStringLiteral("OPENCOM COM%1,9600,N,8,1 -> %1").arg(port == "COM2" ? 2 : 1)});
 }
 
 QTEST_GUILESS_MAIN(SerialDriversTest)

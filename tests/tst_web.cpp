@@ -225,6 +225,10 @@ void WebTest::routes_data()
                                      << "Wind at shed, " + QDate::currentDate().toString(Qt::ISODate).toLatin1();
     QTest::newRow("today's picture in Czech") << QByteArray("GET") << QByteArray("/day.svg?lang=cs") << 200 << QByteArray("image/svg+xml")
                                               << QStringLiteral("Vítr – shed").toUtf8();
+    QTest::newRow("its key in Czech too") << QByteArray("GET") << QByteArray("/day.svg?lang=cs") << 200 << QByteArray("image/svg+xml")
+                                          << QStringLiteral(">od utišení po náraz (3 s)</text>").toUtf8();
+    QTest::newRow("its key in English") << QByteArray("GET") << QByteArray("/day.svg") << 200 << QByteArray("image/svg+xml")
+                                        << QByteArray(">lull to gust (3 s)</text>");
     QTest::newRow("a day without records") << QByteArray("GET") << QByteArray("/day.svg?date=1999-01-01") << 404 << QByteArray("text/plain") << QByteArray("no records");
     QTest::newRow("a bad day") << QByteArray("GET") << QByteArray("/day.svg?date=yesterday") << 400 << QByteArray("text/plain") << QByteArray("YYYY-MM-DD");
     QTest::newRow("metrics") << QByteArray("GET") << QByteArray("/metrics") << 200 << QByteArray("text/plain; version=0.0.4")

@@ -4,6 +4,7 @@
 #include "WindlogRun.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -34,6 +35,8 @@ private slots:
     void statusLineOnlyOnTerminal();
     void badCommandLineOrLibrary_data();
     void badCommandLineOrLibrary();
+    void missingLibraryIsExplained_data();
+    void missingLibraryIsExplained();
     void secretsStayOutOfCoreDumps_data();
     void secretsStayOutOfCoreDumps();
 };
@@ -283,7 +286,8 @@ void WindlogTest::missingPortIsTriedAgain()
     const QStringList errors = run.errors().split('\n', Qt::SkipEmptyParts);
     QCOMPARE(errors.filter("windlog: ").size(), 2);
     QCOMPARE(errors.filter("windlog: ")[0], "windlog: " + message + "; trying again every 10 s");
-    QCOMPARE(errors.filter("windlog: ")[1], QStringLiteral("windlog: measuring on %1 again").arg(reopened.mid(8, 4)));
+    // Not "again": it had never measured.
+    QCOMPARE(errors.filter("windlog: ")[1], QStringLiteral("windlog: measuring on %1").arg(reopened.mid(8, 4)));
     QCOMPARE(errors.filter("Port (simulated)").size(), arguments.contains("--port") ? 1 : 2);
 }
 
@@ -338,7 +342,11 @@ void WindlogTest::badCommandLineOrLibrary_data()
     QTest::addColumn<QStringList>("mentions");
 
     QTest::newRow("unknown option") << QStringList{"--sped"} << QString(SIMULATED_PORT_DIR) << 2
-                                    << QStringList{"windlog: Unknown option 'sped'.", "windlog --help"};
+                                    << QStringList{"windlog: unknown option '--sped'\n", "windlog --help"};
+    QTest::newRow("a misspelt option") << QStringList{"--evry", "10"} << QString(SIMULATED_PORT_DIR) << 2
+                                       << QStringList{"windlog: unknown option '--evry'; did you mean '--every'?"};
+    QTest::newRow("an option without its value") << QStringList{"--every"} << QString(SIMULATED_PORT_DIR) << 2
+                                                 << QStringList{"windlog: --every takes a value"};
     QTest::newRow("bad value") << QStringList{"--factor", "-1"} << QString(SIMULATED_PORT_DIR) << 2
                                << QStringList{"--factor"};
     QTest::newRow("file that can't be opened") << QStringList{"--output", "/proc/windlog/wind.csv"}
@@ -354,7 +362,8 @@ void WindlogTest::badCommandLineOrLibrary_data()
     const QString address = QStringLiteral("127.0.0.1:%1").arg(taken.serverPort());
     QTest::newRow("a page's port in use") << QStringList{"--http", address} << QString(SIMULATED_PORT_DIR) << 1
                                           << QStringList{"windlog: can't serve the web page on http://" + address
-                                                         + "/: Failed to bind to port"};
+                                                         + "/: another program serves on that port already; give "
+                                                           "another with --http ADDRESS:PORT\n"};
 }
 
 void WindlogTest::badCommandLineOrLibrary()
@@ -374,6 +383,41 @@ void WindlogTest::badCommandLineOrLibrary()
     for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(line.startsWith("windlog: ") || line.startsWith("Try 'windlog --help'"), qPrintable(errors));
     QCOMPARE(run.output(), QByteArray());
+}
+
+void WindlogTest::missingLibraryIsExplained_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("program");
+    // A port that no machine has: were a Port library found after all, it
+    // could open nothing.
+    QTest::newRow("recording") << QStringList{"--port", "/nonexistent/ttyUSB9"} << "windlog: ";
+    QTest::newRow("check-port") << QStringList{"check-port", "/nonexistent/ttyUSB9"} << "windlog check-port: ";
+}
+
+// windlog copied where no Port library is beside it, and none in
+// LD_LIBRARY_PATH: what to do, in its own words.
+void WindlogTest::missingLibraryIsExplained()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, program);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("bin") && QDir(dir.path()).mkpath("empty"));
+    const QString copy = dir.filePath("bin/windlog");
+    QVERIFY(QFile::copy(WINDLOG_PROGRAM, copy));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", dir.filePath("empty"));
+    process.setProcessEnvironment(environment);
+    process.start(copy, arguments);
+    QVERIFY(process.waitForFinished(5000));
+    const QString errors = withoutStartNotices(QString::fromLocal8Bit(process.readAllStandardError()));
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(errors.startsWith(program + "the Port library (libPort.so), which reads the serial port, can't be "
+                                         "loaded (libPort.so: cannot open shared object file"),
+             qPrintable(errors));
+    QVERIFY2(errors.contains("Install windlog's package") && errors.contains("LD_LIBRARY_PATH"), qPrintable(errors));
+    QCOMPARE(errors.count('\n'), 1);
 }
 
 void WindlogTest::secretsStayOutOfCoreDumps_data()

@@ -43,6 +43,7 @@ struct Reading
     ArchiveSettings archive;
     std::vector<AlarmRule> alarms;
     QString alarmCommand;
+    bool alarmCommandAtStart = false;
     std::optional<MqttSettings> mqtt;
     std::optional<HttpSettings> http;
     UploadsSettings uploads;
@@ -71,6 +72,7 @@ void readRooms(const Settings &settings, Reading &reading)
             reading.error = error;
     }
     reading.alarmCommand = settings.value(QStringLiteral("alarm-command"));
+    reading.alarmCommandAtStart = settings.isSet(QStringLiteral("alarm-command-at-start"));
 }
 
 // A command line read as windlog reads it, with `file` as the default
@@ -116,7 +118,8 @@ QString described(const Reading &r)
                       o.calibration.description(), r.recording.calibrationTable, QString::number(o.maxSpeed),
                       o.stillWarningSeconds ? QString::number(*o.stillWarningSeconds) : QStringLiteral("off"),
                       r.recording.station, r.recordFile.path, QString::number(int(r.recordFile.format)), r.archive.path,
-                      r.archive.keepDays ? QString::number(*r.archive.keepDays) : QStringLiteral("all"), r.alarmCommand};
+                      r.archive.keepDays ? QString::number(*r.archive.keepDays) : QStringLiteral("all"), r.alarmCommand,
+                      r.alarmCommandAtStart ? QStringLiteral("at start") : QString()};
     for (const AlarmRule &rule : r.alarms)
         parts << rule.name << QString::number(rule.threshold);
     if (r.mqtt)
@@ -408,6 +411,8 @@ void WindlogOptionsTest::alarms_data()
     QTest::newRow("17 alarms") << seventeen << "16 times at most";
     QTest::newRow("a command without an alarm") << QStringList{"--alarm-command", "/bin/true"}
                                                 << "--alarm-command goes with --alarm";
+    QTest::newRow("at start without a command") << QStringList{"--alarm", "a:speed>=1", "--alarm-command-at-start"}
+                                                << "--alarm-command-at-start goes with --alarm-command";
 }
 
 void WindlogOptionsTest::alarms()
@@ -486,7 +491,8 @@ const std::vector<std::pair<const char *, QStringList>> &everyOption()
         {"the broker and the page", {"--mqtt", "mqtts://station@broker.lan:8883", "--mqtt-cafile", "/etc/ca.pem",
                                      "--mqtt-password-file", "/etc/mqtt", "--ha-discovery", "ha", "--http",
                                      "127.0.0.1:8080", "--station", "slipway"}},
-        {"alarms", {"--alarm", "a:gust>=10,clear=7", "--alarm", "b:mean10>=6bft", "--alarm-command", "/usr/local/bin/awning"}},
+        {"alarms", {"--alarm", "a:gust>=10,clear=7", "--alarm", "b:mean10>=6bft", "--alarm-command", "/usr/local/bin/awning",
+                    "--alarm-command-at-start"}},
         {"networks", {"--windguru", "slipway", "--windguru-password-file", "/etc/wg", "--windy", "f0a1",
                       "--windy-password-file", "/etc/wy", "--wow", "123456", "--wow-key-file", "/etc/wow", "--wunderground",
                       "I1", "--wunderground-key-file", "/etc/wu", "--cwop", "CW1234", "--cwop-passcode-file", "/etc/cw",

@@ -200,6 +200,7 @@ def check_history(browser, url, program, library, port, folder, shots, year_reco
     check(wait_for(lambda: browser.evaluate("document.querySelectorAll('#month-table tbody tr').length") == 7, 10),
           "the month's days that the archive has, a row each")
     check(browser.text('span-title') == '11/2/2026 – 11/8/2026', f'the week, Monday to Sunday ({browser.text("span-title")})')
+    check(browser.text('month-title') == 'The days from 11/2/2026 to 11/8/2026', f"the week's days ({browser.text('month-title')})")
     check(browser.evaluate("document.querySelectorAll('#span-chart polygon.band').length") >= 1
           and browser.evaluate("document.querySelectorAll('#span-chart path.speed').length") >= 1,
           'the chart: the mean over the lull-to-gust band')
@@ -208,15 +209,27 @@ def check_history(browser, url, program, library, port, folder, shots, year_reco
     check(highest.startswith('12.5 m/s · 11/4/2026'), f'the highest gust of all time, with its day ({highest})')
     check(browser.evaluate("[...document.querySelectorAll('#distribution-figures dd')].map((d) => d.textContent).join('|')")
           .startswith('3.0 m/s|–|–|17 W/m²|168 h'), 'the distribution: mean, no spread to fit, power density 0.6125 x 27, hours')
+    marks = browser.evaluate("[...document.querySelectorAll('#distribution-chart text')].map((t) => t.textContent)"
+                             ".filter((t) => /^\\d+$/.test(t)).join(' ')")
+    check(marks == '0 1 2 3 4 5', f'the speed axis marks each 1 m/s step once ({marks})')
     check(browser.evaluate("document.querySelector('#month-table tbody tr:nth-child(3) td:nth-child(3)').textContent") == '12.5',
           "Wednesday's highest gust in the month's table")
     browser.evaluate("document.querySelector('input[value=kmh]').click()")
     check(wait_for(lambda: browser.evaluate("document.querySelector('#month-table tbody tr td:nth-child(2)').textContent") == '10.8', 3),
           'the table in km/h')
     browser.evaluate("document.getElementById('language').click()")
-    check(wait_for(lambda: browser.text('month-title') == 'Dny: listopad 2026', 3), f'in Czech ({browser.text("month-title")})')
+    check(wait_for(lambda: browser.text('month-title') == 'Dny od 2. 11. 2026 do 8. 11. 2026', 3),
+          f'in Czech ({browser.text("month-title")})')
     browser.evaluate("document.getElementById('language').click()")
     browser.evaluate("document.querySelector('input[value=ms]').click()")
+    # A span across the end of a month: its days of both months.
+    browser.evaluate("location.hash = 'history?from=2026-10-30&to=2026-11-03'")
+    days = lambda: browser.evaluate("[...document.querySelectorAll('#month-table tbody a')].map((a) => a.getAttribute('href')).join(' ')")
+    check(wait_for(lambda: days() == '#history?span=day&date=2026-11-02 #history?span=day&date=2026-11-03', 5)
+          and browser.text('month-title') == 'The days from 10/30/2026 to 11/3/2026',
+          f"a span across two months lists the days of both ({browser.text('month-title')}: {days()})")
+    browser.evaluate("location.hash = 'history?span=week&date=2026-11-04'")
+    check(wait_for(lambda: browser.evaluate("document.querySelectorAll('#month-table tbody tr').length") == 7, 5), 'the week again')
     browser.evaluate("document.querySelector('#month-table tbody tr:nth-child(3) a').click()")
     check(wait_for(lambda: browser.text('span-title') == 'Wednesday, November 4, 2026', 5), "a day's link shows that day")
     check(wait_for(lambda: browser.evaluate("document.querySelector('#span-note').textContent").endswith('one-minute bands.'), 5),
@@ -271,6 +284,9 @@ def main():
                           ['--alarm', 'high:speed>=3', '--alarm', 'calm:speed>=20'])
         browser.call('Page.navigate', url=url)
         check(wait_for(lambda: browser.text('speed') == '3.5', 10), 'the page shows 3.5 m/s')
+        check(browser.evaluate("document.getElementById('view-live').getAttribute('aria-current')") == 'page'
+              and browser.evaluate("document.getElementById('view-history').hasAttribute('aria-current')") is False,
+              'the live view marked as the one shown, from the first load')
         check(wait_for(lambda: re.fullmatch(r'Alarm high: wind 3\.5 m/s ≥ 3\.0 m/s since \d\d:\d\d',
                                             browser.text('alarms') or ''), 5), 'a banner for the alarm that is on')
         check(browser.evaluate("document.getElementById('alarms').getAttribute('role')") == 'alert',

@@ -202,5 +202,5 @@ QByteArray WebSite::drawDay(QDate day, bool czech) const
     }
     const QString title = czech ? QStringLiteral("Vítr – %1, %2").arg(m_live.station(), day.toString(QStringLiteral("d. M. yyyy")))
                                 : QStringLiteral("Wind at %1, %2").arg(m_live.station(), day.toString(Qt::ISODate));
-    return plot.svg(title);
+    return plot.svg(title, czech ? PlotKey::czech() : PlotKey());
 }

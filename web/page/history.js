@@ -15,7 +15,7 @@ Object.assign(TEXTS.en, {
   nothing: 'The archive has no wind of this span.',
   calibrations: 'This span was converted by more than one calibration: {0}.',
   alarmChange: '{0}: alarm {1} {2}, {3} {4}', nothingMeasured: 'nothing measured',
-  monthTitle: 'The days of {0}', yearTitle: 'The months of {0}', monthColumn: 'Month', dayColumn: 'Day', meanColumn: 'Mean', gustColumn: 'Highest gust', atColumn: 'at',
+  monthTitle: 'The days of {0}', spanDaysTitle: 'The days from {0} to {1}', yearTitle: 'The months of {0}', monthColumn: 'Month', dayColumn: 'Day', meanColumn: 'Mean', gustColumn: 'Highest gust', atColumn: 'at',
   runColumn: 'Wind run', hoursColumn: 'Hours',
   peaksTitle: 'Records', allTime: 'All time', thisYear: 'This year', thisMonth: 'This month',
   mean10Peak: 'Highest 10-minute mean', gustPeak: 'Highest gust',
@@ -38,7 +38,7 @@ Object.assign(TEXTS.cs, {
   nothing: 'Archiv nemá z tohoto období žádný vítr.',
   calibrations: 'Toto období bylo přepočteno více kalibracemi: {0}.',
   alarmChange: '{0}: poplach {1} {2}, {3} {4}', nothingMeasured: 'nic se neměřilo',
-  monthTitle: 'Dny: {0}', yearTitle: 'Měsíce roku {0}', monthColumn: 'Měsíc', dayColumn: 'Den', meanColumn: 'Průměr', gustColumn: 'Nejsilnější náraz', atColumn: 'v',
+  monthTitle: 'Dny: {0}', spanDaysTitle: 'Dny od {0} do {1}', yearTitle: 'Měsíce roku {0}', monthColumn: 'Měsíc', dayColumn: 'Den', meanColumn: 'Průměr', gustColumn: 'Nejsilnější náraz', atColumn: 'v',
   runColumn: 'Proběh větru', hoursColumn: 'Hodin',
   peaksTitle: 'Rekordy', allTime: 'Od počátku', thisYear: 'Letos', thisMonth: 'Tento měsíc',
   mean10Peak: 'Nejvyšší 10minutový průměr', gustPeak: 'Nejsilnější náraz',
@@ -145,6 +145,17 @@ function spanTitle() {
   return `${longDate(from, { day: 'numeric', month: 'numeric', year: 'numeric' })} – ${longDate(to, { day: 'numeric', month: 'numeric', year: 'numeric' })}`;
 }
 
+// The days that the table lists: a day's month, else the span's own days,
+// which a week or a span may take across the end of a month.
+function tableDays() {
+  const [from, to] = span();
+  if (shownSpan.kind !== 'day' && shownSpan.kind !== 'month') return [from, to];
+  const first = `${from.slice(0, 7)}-01`;
+  const next = dateOf(first);
+  next.setUTCMonth(next.getUTCMonth() + 1);
+  return [first, addDays(textOf(next), -1)];
+}
+
 async function fetchJson(path) {
   const response = await fetch(path, { cache: 'no-store' });
   if (response.status === 404 && !response.headers.get('content-type').startsWith('application/json')) {
@@ -159,12 +170,12 @@ async function loadHistory() {
   archiveMissing = false; // windlog may have been started again, with an archive
   const [from, to] = span();
   const month = `${from.slice(0, 7)}`;
-  const monthLast = (() => { const d = dateOf(`${month}-01`); d.setUTCMonth(d.getUTCMonth() + 1); return addDays(textOf(d), -1); })();
+  const [daysFrom, daysTo] = tableDays();
   try {
     const [series, days, peaks, distribution] = await Promise.all([
       fetchJson(`/api/series?from=${from}&to=${to}`),
       shownSpan.kind === 'year' ? fetchJson(`/api/months?from=${from.slice(0, 4)}-01&to=${from.slice(0, 4)}-12`)
-        : fetchJson(`/api/days?from=${month}-01&to=${monthLast}`),
+        : fetchJson(`/api/days?from=${daysFrom}&to=${daysTo}`),
       fetchJson('/api/peaks'),
       fetchJson(`/api/distribution?from=${from}&to=${to}`),
     ]);
@@ -225,7 +236,12 @@ const clockOf = (iso) => (iso ? new Date(iso).toLocaleTimeString(language, { hou
 // The month's days, or the year's months, each linked to its own chart.
 function renderMonthTable(answer, month) {
   const byMonth = Boolean(answer && answer.months);
-  $('month-title').textContent = byMonth ? t('yearTitle', month.slice(0, 4)) : t('monthTitle', longDate(`${month}-01`, { month: 'long', year: 'numeric' }));
+  const [first, last] = tableDays();
+  const sameMonth = first.slice(0, 7) === last.slice(0, 7) && first.endsWith('-01') && addDays(last, 1).endsWith('-01');
+  $('month-title').textContent = byMonth ? t('yearTitle', month.slice(0, 4))
+    : sameMonth ? t('monthTitle', longDate(first, { month: 'long', year: 'numeric' }))
+      : t('spanDaysTitle', longDate(first, { day: 'numeric', month: 'numeric', year: 'numeric' }),
+        longDate(last, { day: 'numeric', month: 'numeric', year: 'numeric' }));
   const head = row([t(byMonth ? 'monthColumn' : 'dayColumn'), `${t('meanColumn')} (${unitName()})`, `${t('gustColumn')} (${unitName()})`, t('atColumn'), t('runColumn')].map((text) => cell(text, true)));
   const rows = (answer ? answer.months || answer.days : []).map((period) => {
     const link = document.createElement('a');
@@ -277,7 +293,8 @@ function renderDistribution(distribution) {
     [0, 0.25, 1.55, 3.35, 5.45, 7.95, 10.75, 13.85, 17.15, 20.75, 24.45, 28.45, 32.65].forEach((limit, n) => { if (limit <= highestSpeed && (n % (width < 500 ? 2 : 1) === 0)) marks += svgText(x(limit), height - 6, n); });
   } else {
     const factor = UNITS[unit][1];
-    const speedStep = roundStep((highestSpeed * factor) / Math.max(3, Math.floor((right - left) / 60)));
+    // Whole steps of the unit at least, so that no mark reads as its neighbour.
+    const speedStep = Math.max(1, roundStep((highestSpeed * factor) / Math.max(3, Math.floor((right - left) / 60))));
     for (let value = 0; value / factor <= highestSpeed; value += speedStep) marks += svgText(x(value / factor), height - 6, number(value, 0));
   }
   let bars = '';
