@@ -14,7 +14,8 @@ OptionGroup alarmOptions()
     return {alarmSection, QStringLiteral("Alarms"), {
         {QStringLiteral("alarm"), QStringLiteral("NAME:MEASURE>=VALUE[,clear=VALUE][,after=S][,hold=S][,failsafe]"),
          QStringLiteral("Raise an alarm NAME when MEASURE (speed, gust, mean2, mean10) is at or above VALUE (m/s, or "
-                        "with km/h, kn, mph, bft) for after= seconds; clear it when it has stayed below clear= for "
+                        "with km/h, kn, mph, bft) for after= seconds, or, for the measure still, when no pulse has "
+                        "come for VALUE (seconds, or with min, h); clear it when it has stayed below clear= for "
                         "hold= seconds; failsafe: raised while no wind is measured. Up to 16."),
          true},
     }};

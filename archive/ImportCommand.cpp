@@ -4,6 +4,7 @@
 #include "ArchiveRecorder.h"
 #include "ArchiveWriter.h"
 #include "LocalDays.h"
+#include "NearestName.h"
 #include "RecordFileReader.h"
 #include "RecordFormat.h"
 
@@ -98,7 +99,7 @@ int RunImport(const QStringList &arguments)
     parser.addOptions({archiveOption, help});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("Record files."), QStringLiteral("LOG..."));
     if (!parser.parse(QStringList{QStringLiteral("windlog import")} + arguments))
-        return usageError(parser.errorText());
+        return usageError(CommandLineError(parser, {archiveOption, help}));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::printf("%s", qPrintable(text.replace(0, text.indexOf(QLatin1Char('\n')),

@@ -3,6 +3,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveReader.h"
 #include "LocalDays.h"
+#include "NearestName.h"
 #include "SummaryTable.h"
 
 #include <QCommandLineParser>
@@ -122,7 +123,7 @@ int RunSummary(const QStringList &arguments)
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     parser.addOptions({archiveOption, month, year, from, to, format, help});
     if (!parser.parse(QStringList{QStringLiteral("windlog summary")} + arguments))
-        return usageError(parser.errorText());
+        return usageError(CommandLineError(parser, {archiveOption, month, year, from, to, format, help}));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::printf("%s", qPrintable(text.replace(0, text.indexOf(QLatin1Char('\n')),

@@ -5,6 +5,7 @@
 #include "Calibration.h"
 #include "DataLines.h"
 #include "LinearFit.h"
+#include "NearestName.h"
 #include "RecordFormat.h"
 
 #include <QCommandLineParser>
@@ -178,7 +179,7 @@ int RunCalibrate(const QStringList &arguments)
     parser.addOptions({archive, throughZero, help});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("The pairs, or with --archive the reference log."));
     if (!parser.parse(QStringList{QStringLiteral("windlog calibrate")} + arguments))
-        return usageError(parser.errorText());
+        return usageError(CommandLineError(parser, {archive, throughZero, help}));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::printf("%s", qPrintable(text.replace(0, text.indexOf(QLatin1Char('\n')),

@@ -1,6 +1,7 @@
 #include "PlotCommand.h"
 
 #include "ArchivePlot.h"
+#include "NearestName.h"
 #include "RecordFileReader.h"
 #include "RecordFormat.h"
 #include "WindPlot.h"
@@ -172,7 +173,7 @@ int RunPlot(const QStringList &arguments)
 {
     PlotParser p;
     if (!p.parser.parse(QStringList{QStringLiteral("windlog plot")} + arguments))
-        return usageError(p.parser.errorText());
+        return usageError(CommandLineError(p.parser, {p.output, p.since, p.until, p.title, p.size, p.archive, p.help}));
     if (p.parser.isSet(p.help)) {
         std::printf("%s", qPrintable(PlotHelpText()));
         return EXIT_SUCCESS;

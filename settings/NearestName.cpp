@@ -1,5 +1,8 @@
 #include "NearestName.h"
 
+#include <QCommandLineParser>
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <vector>
 
@@ -59,4 +62,18 @@ QString UnknownOptionsError(const QStringList &unknown, const QStringList &known
         errors.append(QStringLiteral("unknown option '%1%2'%3")
                           .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name, DidYouMean(name, known)));
     return errors.join(QStringLiteral("; "));
+}
+
+QString CommandLineError(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
+{
+    if (!parser.unknownOptionNames().isEmpty()) {
+        QStringList names;
+        for (const QCommandLineOption &option : options)
+            names.append(option.names().constLast());
+        return UnknownOptionsError(parser.unknownOptionNames(), names);
+    }
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    if (const QRegularExpressionMatch match = missing.match(parser.errorText()); match.hasMatch())
+        return QStringLiteral("%1 takes a value").arg(match.captured(1));
+    return parser.errorText();
 }

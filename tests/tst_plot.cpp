@@ -215,6 +215,8 @@ void WindlogPlotTest::badInput_data()
     QTest::newRow("bad size") << QStringList{"LOG", "--size", "12x5"} << threeHours(false) << 2 << "--size";
     QTest::newRow("bad time") << QStringList{"LOG", "--until", "noon"} << threeHours(false) << 2 << "--until";
     QTest::newRow("no file given") << QStringList{} << QByteArray() << 2 << "give one record file";
+    QTest::newRow("a misspelt option") << QStringList{"LOG", "--sinse", "2026-12-13"} << threeHours(false) << 2
+                                       << "unknown option '--sinse'; did you mean '--since'?";
 }
 
 void WindlogPlotTest::badInput()

@@ -38,6 +38,7 @@ class SerialDriversTest : public QObject
 private slots:
     void eachDriverCountedItsOwnWay_data();
     void eachDriverCountedItsOwnWay();
+    void deviceGivenByItsPath();
     void adapterThatCantShowCtsIsRefused_data();
     void adapterThatCantShowCtsIsRefused();
     void adapterThatCantShowCtsLaterIsNoPort();
@@ -138,6 +139,44 @@ void SerialDriversTest::eachDriverCountedItsOwnWay()
         QCOMPARE(said.size(), 1);
         QVERIFY2(said[0].startsWith(told), qPrintable(said[0]));
     }
+}
+
+// A new station's first record: --port names the adapter by its device, here
+// a link as /dev/serial/by-id/ has them, to a pseudo-terminal answering as an
+// FTDI adapter; a device that isn't there is told by its own name.
+void SerialDriversTest::deviceGivenByItsPath()
+{
+    PseudoTerminal terminal;
+    QTemporaryDir dir;
+    const QString byId = dir.filePath("usb-FTDI_FT232R_USB_UART_A10KZ3-if00-port0");
+    QVERIFY(QFile::link(QString::fromStdString(terminal.path()), byId));
+    WindlogRun run({"--port", byId, "--every", "1"},
+                   {"LD_PRELOAD=" FAKE_SERIAL_DRIVER, "FAKE_DRIVER=ftdi", "PORT_COM1=", "PORT_COM2=",
+                    "FAKE_PULSE_RATE_HZ=10", "FAKE_PULSE_WIDTH_US=10000"},
+                   QStringLiteral(SERIAL_PORT_DIR));
+    run.runFor(4500);
+    QCOMPARE(run.process.exitCode(), 0);
+    const QString errors = run.errors();
+    const QList<QStringList> records = csvRecords(run.output());
+    QVERIFY2(records.size() >= 3, qPrintable(run.output() + errors));
+    for (const QStringList &record : records) {
+        if (isHeldUpRecord(record) && toldHeldUp(errors))
+            continue;
+        QVERIFY2(record.value(1) == "ok" && qAbs(record.value(3).toInt() - 10) <= 2, qPrintable(recordAndErrors(record, errors)));
+    }
+    QStringList said = errors.split('\n', Qt::SkipEmptyParts);
+    said.removeIf([](const QString &line) { return toldHeldUp(line); });
+    QVERIFY2(said.isEmpty(), qPrintable(errors));
+
+    const QString missing = dir.filePath("usb-unplugged-if00-port0");
+    WindlogRun unplugged({"--port", missing, "--every", "1"}, {"PORT_COM1=", "PORT_COM2="}, QStringLiteral(SERIAL_PORT_DIR));
+    unplugged.runFor(1500);
+    QCOMPARE(unplugged.process.exitCode(), 0);
+    QCOMPARE(unplugged.errors().split('\n', Qt::SkipEmptyParts),
+             (QStringList{"Port: COM1 (" + missing + "): No such file or directory",
+                          "windlog: " + missing + " can't be opened; trying again every 10 s"}));
+    QVERIFY(!csvRecords(unplugged.output()).isEmpty());
+    QCOMPARE(recordsOfStatus(csvRecords(unplugged.output()), "no-port"), csvRecords(unplugged.output()));
 }
 
 // An adapter that reports CTS as always set would read as a calm for ever:

@@ -6,6 +6,7 @@
 #include "MqttRoom.h"
 #include "RecordFileOutput.h"
 #include "RecorderRoom.h"
+#include "SettingsHelp.h"
 #include "Uploaders.h"
 #include "WebOutput.h"
 
@@ -183,6 +184,8 @@ private slots:
     void uploads();
     void settingsFile_data();
     void settingsFile();
+    void helpAtTheTerminalsWidth_data();
+    void helpAtTheTerminalsWidth();
     void commandLineOverFile();
     void fileErrors_data();
     void fileErrors();
@@ -610,6 +613,43 @@ void WindlogOptionsTest::shippedSettingsFile()
     QCOMPARE(taken.recording.recorder.everySeconds, 600);
     QCOMPARE(taken.alarms.size(), 1u);
     QCOMPARE(taken.uploads.networks.size(), 3u);
+}
+
+void WindlogOptionsTest::helpAtTheTerminalsWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("beside"); // the help beside the option's name, else under it
+    QTest::newRow("a narrow terminal") << 60 << false;
+    QTest::newRow("80 columns") << 80 << false;
+    QTest::newRow("a wide one") << 160 << true;
+}
+
+// The commands first, then every room's options, in lines no wider than the
+// terminal, and using its width.
+void WindlogOptionsTest::helpAtTheTerminalsWidth()
+{
+    QFETCH(int, width);
+    QFETCH(bool, beside);
+    const QString help = SettingsHelp("Usage: windlog [options]", "Records the wind.",
+                                      {{"ports", "List this machine's serial ports."}, {"plot", "Draw a picture."}},
+                                      optionGroups(), width);
+    const QStringList lines = help.split('\n');
+    int widest = 0;
+    // A name alone on its line may be wider: --alarm's form of its value is.
+    static const QRegularExpression nameAlone("^  --[a-z-]+ <\\S+>$");
+    for (const QString &line : lines) {
+        QVERIFY2(line.size() < width || nameAlone.match(line).hasMatch(), qPrintable(line));
+        widest = std::max(widest, int(line.size()));
+    }
+    QVERIFY2(widest >= width - 12, qPrintable(help));
+    QVERIFY(help.indexOf("Commands, each with its own --help:\n  ports ") < help.indexOf("Recording [recording]:"));
+    QVERIFY(help.contains(QRegularExpression("\n  plot +Draw a picture\\.\n")));
+    const QRegularExpression everyBeside("\n  --every <SECONDS> +Write a record every SECONDS");
+    QCOMPARE(help.contains(everyBeside), beside);
+    if (!beside)
+        QVERIFY2(help.contains("\n  --every <SECONDS>\n        Write a record every SECONDS"), qPrintable(help));
+    for (const char *option : {"--still-warning", "--alarm-command-at-start", "--wunderground-key-file", "-o, --output"})
+        QVERIFY2(help.contains(QLatin1String(option)), option);
 }
 
 QTEST_GUILESS_MAIN(WindlogOptionsTest)
