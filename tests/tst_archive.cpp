@@ -525,20 +525,20 @@ void ArchiveTest::summaryText()
         return summary;
     };
     const std::vector<DaySummary> days{day(QDate(2026, 10, 24), 2.0, 86400, "2026-10-24T12:34:56Z", 7.5),
-                                       day(QDate(2026, 10, 25), 10.5, 90000, "2026-10-25T23:30:00Z", 21.25)};
+                                       day(QDate(2026, 10, 25), 10.5, 90000, "2026-10-25T22:30:00Z", 21.25)};
     const QByteArray expected =
         "day           mean    gust   gust at   10-min   wind run   hours  Bft\n"
         "               m/s     m/s                m/s         km\n"
         "2026-10-24     2.0     7.5     14:34      3.0      172.8    24.0    2\n"
-        "2026-10-25    10.5    21.3     00:30     11.5      945.0    25.0    5\n"
+        "2026-10-25    10.5    21.3     23:30     11.5      945.0    25.0    5\n"
         "total          6.3    21.3               11.5     1117.8    49.0    4\n"
         "\n"
-        "Highest gust:            21.3 m/s on 2026-10-26 at 00:30\n"
-        "Highest 10-minute mean:  11.5 m/s on 2026-10-26 at 00:35\n"
+        "Highest gust:            21.3 m/s on 2026-10-25 at 23:30\n"
+        "Highest 10-minute mean:  11.5 m/s on 2026-10-25 at 23:35\n"
         "Windiest day:            2026-10-25, mean 10.5 m/s\n";
     QCOMPARE(SummaryTable(days, days, false, SummaryFormat::Text), expected);
     const QByteArray csv = SummaryTable(days, days, false, SummaryFormat::Csv);
-    QVERIFY2(csv.contains("2026-10-25,10.50,21.25,2026-10-26T00:30:00+01:00,11.50,2026-10-26T00:35:00+01:00,945.00,25.000,5,0.000\n"),
+    QVERIFY2(csv.contains("2026-10-25,10.50,21.25,2026-10-25T23:30:00+01:00,11.50,2026-10-25T23:35:00+01:00,945.00,25.000,5,0.000\n"),
              csv.constData());
     const QByteArray lines = SummaryTable(days, MonthsOf(days), true, SummaryFormat::JsonLines);
     QCOMPARE(lines.count('\n'), 2); // the month, and the total
@@ -546,7 +546,7 @@ void ArchiveTest::summaryText()
     QCOMPARE(total.value("period").toString(), QStringLiteral("total"));
     QCOMPARE(total.value("windiestDay").toString(), QStringLiteral("2026-10-25"));
     QCOMPARE(total.value("seconds").toInteger(), 49 * 3600);
-    QCOMPARE(total.value("gustTime").toString(), QStringLiteral("2026-10-25T23:30:00Z"));
+    QCOMPARE(total.value("gustTime").toString(), QStringLiteral("2026-10-25T22:30:00Z"));
 }
 
 // Without an archive, another day's picture comes from the record file,
