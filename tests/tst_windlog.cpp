@@ -345,6 +345,8 @@ void WindlogTest::badCommandLineOrLibrary_data()
                                     << QStringList{"windlog: unknown option '--sped'\n", "windlog --help"};
     QTest::newRow("a misspelt option") << QStringList{"--evry", "10"} << QString(SIMULATED_PORT_DIR) << 2
                                        << QStringList{"windlog: unknown option '--evry'; did you mean '--every'?"};
+    QTest::newRow("a misspelt command") << QStringList{"port"} << QString(SIMULATED_PORT_DIR) << 2
+                                        << QStringList{"windlog: 'port' is no command of windlog's; did you mean 'windlog ports'?"};
     QTest::newRow("an option without its value") << QStringList{"--every"} << QString(SIMULATED_PORT_DIR) << 2
                                                  << QStringList{"windlog: --every takes a value"};
     QTest::newRow("bad value") << QStringList{"--factor", "-1"} << QString(SIMULATED_PORT_DIR) << 2

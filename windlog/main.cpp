@@ -7,10 +7,11 @@
 #include "CheckPortCommand.h"
 #include "Console.h"
 #include "JournalOutput.h"
-#include "PortLibrary.h"
 #include "MqttRoom.h"
+#include "NearestName.h"
 #include "Outputs.h"
 #include "PlotCommand.h"
+#include "PortLibrary.h"
 #include "PortsCommand.h"
 #include "RecordFileOutput.h"
 #include "RecordWind.h"
@@ -78,6 +79,21 @@ std::optional<int> runCommand(int argc, char *argv[])
         return command.run(QCoreApplication::arguments().mid(2));
     }
     return std::nullopt;
+}
+
+// A first word that is no option and no command: a command mistyped, most
+// likely ("windlog port").
+QString unknownCommand(int argc, char *argv[])
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return {};
+    QStringList names;
+    for (const Command &command : commands)
+        names.append(QLatin1String(command.name));
+    const QString given = QString::fromLocal8Bit(argv[1]);
+    const QString nearest = NearestName(given, names);
+    return QStringLiteral("'%1' is no command of windlog's%2").arg(given, nearest.isEmpty() ? QString()
+                                                                 : QStringLiteral("; did you mean 'windlog %1'?").arg(nearest));
 }
 
 // windlog's rooms, each with its options and its outputs: the recorder's
@@ -166,6 +182,8 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = runCommand(argc, argv))
         return *status;
+    if (const QString error = unknownCommand(argc, argv); !error.isEmpty())
+        return usageError(error);
     CatchSignals();
     InstallMessageHandler();
     QStringList arguments;
