@@ -283,9 +283,16 @@ void SerialLinesTest::refusesPortHeldByAnother()
     QCOMPARE(m_reports.size(), 1);
     QVERIFY2(m_reports[0].startsWith(QString::fromStdString("Port: COM1 (" + terminal.path() + "): taken")),
              qPrintable(m_reports[0]));
-    // Tried again and again (as windlog does): the same reason is told once.
-    QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(0));
-    QCOMPARE(m_reports.size(), 1);
+    // Tried again and again (as windlog does): the same reason is told once,
+    // though the tries go to COM2 and COM1 in turn.
+    qputenv("PORT_COM2", m_dir.filePath("missing").toLocal8Bit());
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(lines.open("COM2,9600,N,8,1"), int16_t(0));
+        QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(0));
+    }
+    QCOMPARE(m_reports.size(), 2);
+    QVERIFY2(m_reports[1].startsWith("Port: COM2 (" + m_dir.filePath("missing") + "): "), qPrintable(m_reports[1]));
+    m_reports.removeLast();
     holder.close();
     QCOMPARE(lines.open("COM1,9600,N,8,1"), int16_t(1));
     QCOMPARE(lines.status(), int16_t(1));

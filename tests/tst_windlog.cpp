@@ -35,6 +35,7 @@ private slots:
     void statusLineOnlyOnTerminal();
     void badCommandLineOrLibrary_data();
     void badCommandLineOrLibrary();
+    void recordsToStdoutInAFile();
     void missingLibraryIsExplained_data();
     void missingLibraryIsExplained();
     void secretsStayOutOfCoreDumps_data();
@@ -385,6 +386,29 @@ void WindlogTest::badCommandLineOrLibrary()
     for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
         QVERIFY2(line.startsWith("windlog: ") || line.startsWith("Try 'windlog --help'"), qPrintable(errors));
     QCOMPARE(run.output(), QByteArray());
+}
+
+// Standard output appended by the shell to a file that has records already
+// (windlog >> wind.csv): the records follow them, and stderr has windlog's
+// lines alone, none of Qt's.
+void WindlogTest::recordsToStdoutInAFile()
+{
+    WindlogRun run({"--every", "1"}, {"PORTSIM_WIND=2"});
+    const QString file = run.filePath("wind.csv");
+    const QByteArray before = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n"
+                              "2026-12-13T15:27:00Z,ok,3,12,2.00,2.00,2.00,,,\n";
+    {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write(before) == before.size());
+    }
+    run.process.setStandardOutputFile(file, QIODevice::Append);
+    run.runFor(2500);
+    QCOMPARE(run.process.exitCode(), 0);
+    QFile records(file);
+    QVERIFY(records.open(QIODevice::ReadOnly));
+    const QByteArray text = records.readAll();
+    QVERIFY2(text.startsWith(before) && csvRecords(text).size() >= 3, text.constData());
+    QCOMPARE(withoutToldHeldUp(run.errors()), QString());
 }
 
 void WindlogTest::missingLibraryIsExplained_data()
