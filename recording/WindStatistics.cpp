@@ -11,9 +11,8 @@ void WindStatistics::addWindow(WindowStatus status, int32_t pulses, double speed
         m_consecutive = 0;
         return;
     }
-    ++m_measured;
     m_pulses += pulses;
-    m_speedSum += speed;
+    m_moments.add(speed);
     m_recent[m_next] = speed;
     m_next = (m_next + 1) % mean10Windows;
     m_consecutive = std::min(m_consecutive + 1, mean10Windows);
@@ -46,9 +45,8 @@ WindRecord WindStatistics::takeRecord(int64_t time)
     const WindRecord record = recordSoFar(time);
     m_windows = 0;
     m_status = WindowStatus::Ok;
-    m_measured = 0;
     m_pulses = 0;
-    m_speedSum = 0;
+    m_moments = {};
     m_gust.reset();
     m_lull.reset();
     return record;
@@ -59,10 +57,13 @@ WindRecord WindStatistics::recordSoFar(int64_t time) const
     WindRecord record;
     record.time = time;
     record.status = m_status;
-    record.seconds = m_measured;
+    record.seconds = static_cast<int>(m_moments.seconds);
     record.pulses = m_pulses;
-    if (m_measured > 0)
-        record.mean = m_speedSum / m_measured;
+    record.windows = m_windows;
+    record.mean = m_moments.mean();
+    record.sigma = m_moments.sigma();
+    record.minimum = m_moments.lowest;
+    record.maximum = m_moments.highest;
     record.gust = m_gust;
     record.lull = m_lull;
     record.mean2 = runningMean(mean2Windows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CountedWindow.h"
+#include "SpeedMoments.h"
 
 #include <array>
 #include <cstdint>
@@ -16,6 +17,10 @@ struct WindRecord
     // Speeds in m/s; empty where there is nothing to compute them from.
     std::optional<double> mean, gust, lull, mean2, mean10;
     std::optional<int> beaufort;
+    // The spread of the measured one-second speeds: their standard deviation,
+    // the lowest and the highest; and the period's windows, measured or not.
+    std::optional<double> sigma, minimum, maximum;
+    int windows = 0;
 };
 
 // Turns one-second windows, one after another, into records: the mean of
@@ -61,9 +66,8 @@ private:
     // The period under way.
     int m_windows = 0;
     WindowStatus m_status = WindowStatus::Ok;
-    int m_measured = 0;
     int64_t m_pulses = 0;
-    double m_speedSum = 0;
+    SpeedMoments m_moments; // of the measured windows' speeds
     std::optional<double> m_gust, m_lull; // the highest and lowest 3-second mean
 };
 

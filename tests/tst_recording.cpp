@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <random>
+
 #include <optional>
 
 namespace {
@@ -64,6 +67,9 @@ class RecordingTest : public QObject
 private slots:
     void statistics_data();
     void statistics();
+    void spreadOfTheSeconds_data();
+    void spreadOfTheSeconds();
+    void spansPoolExactly();
     void recorderLeavesOutWhatWasntMeasured_data();
     void recorderLeavesOutWhatWasntMeasured();
     void stillSensorIsWarnedOf();
@@ -115,6 +121,72 @@ void RecordingTest::statistics()
     QFETCH(double, factor);
     QFETCH(QByteArray, record);
     QCOMPARE(recordText(recordAfter(periods, factor)), record);
+}
+
+void RecordingTest::spreadOfTheSeconds_data()
+{
+    QTest::addColumn<QList<int>>("windows"); // pulses; -1 no port
+    QTest::addColumn<QString>("spread"); // sigma min max windows, "-" for none
+
+    QTest::newRow("a steady wind") << QList<int>{6, 6, 6, 6} << "0 3 3 4";
+    QTest::newRow("a calm") << QList<int>{0, 0, 0} << "0 0 0 3";
+    // 1, 2, 3, 4 and 1 m/s: a mean of 2.2, a mean square of 6.2.
+    QTest::newRow("gusts") << QList<int>{2, 4, 6, 8, 2} << QString::number(std::sqrt(6.2 - 2.2 * 2.2)) + " 1 4 5";
+    QTest::newRow("a square wave between 2 and 6 m/s") << QList<int>{4, 12, 4, 12, 4, 12} << "2 2 6 6";
+    QTest::newRow("a gap measures nothing") << QList<int>{4, 4, -1, 6, 6} << "0.5 2 3 5";
+    QTest::newRow("no sensor") << QList<int>{-1, -1} << "- - - 2";
+}
+
+// A period's one-second speeds: their standard deviation (of the population,
+// as IEC 61400-12-1 asks), the lowest and the highest, over the measured
+// windows alone; and how many windows the period had.
+void RecordingTest::spreadOfTheSeconds()
+{
+    QFETCH(QList<int>, windows);
+    QFETCH(QString, spread);
+    WindStatistics statistics;
+    addWindows(statistics, windows, Calibration::line(0.5));
+    const WindRecord record = statistics.takeRecord(0);
+    auto text = [](std::optional<double> value) { return value ? QString::number(*value) : QStringLiteral("-"); };
+    QCOMPARE(QStringList({text(record.sigma), text(record.minimum), text(record.maximum), QString::number(record.windows)})
+                 .join(' '),
+             spread);
+}
+
+// Ten-minute blocks of a gusty hour pooled into the hour give the σ of its
+// seconds, as the seconds themselves do; the root of the blocks' mean
+// variance, as some loggers' software pools them, falls short of it by the
+// spread of the blocks' means.
+void RecordingTest::spansPoolExactly()
+{
+    std::mt19937 random(20270103);
+    std::normal_distribution<double> gusts(0, 1.2);
+    SpeedMoments hour, pooled;
+    double meanVariance = 0;
+    for (int block = 0; block < 6; ++block) {
+        SpeedMoments tenMinutes;
+        const double blockMean = 4 + block; // the wind picks up through the hour
+        for (int second = 0; second < 600; ++second) {
+            const double speed = std::max(0.0, blockMean + gusts(random));
+            tenMinutes.add(speed);
+            hour.add(speed);
+        }
+        pooled.add(tenMinutes);
+        meanVariance += *tenMinutes.sigma() * *tenMinutes.sigma() / 6;
+    }
+    QCOMPARE(pooled.seconds, 3600);
+    QVERIFY(qAbs(*pooled.sigma() - *hour.sigma()) < 1e-9);
+    QVERIFY(qAbs(*pooled.mean() - *hour.mean()) < 1e-12);
+    QCOMPARE(*pooled.lowest, *hour.lowest);
+    QCOMPARE(*pooled.highest, *hour.highest);
+    // The means 4 to 9 m/s spread by 1.71 m/s: σ² = 1.2² + 1.71² or so.
+    QVERIFY2(qAbs(*hour.sigma() - std::sqrt(meanVariance + 35.0 / 12)) < 0.05, qPrintable(QString::number(*hour.sigma())));
+    QVERIFY(*hour.sigma() > std::sqrt(meanVariance) + 0.5);
+    // An empty span pools as nothing.
+    SpeedMoments none;
+    pooled.add(none);
+    QCOMPARE(pooled.seconds, 3600);
+    QVERIFY(!none.sigma() && !none.mean());
 }
 
 void RecordingTest::recorderLeavesOutWhatWasntMeasured_data()
