@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 #ifdef _WIN32
 #  include <windows.h>
 #else
@@ -92,22 +94,54 @@ void *library()
     return handle;
 }
 
-constexpr const char *entryNames[] = {"OPENCOM", "CLOSECOM", "DTR",      "RTS",     "TXD",
-                                      "CTS",     "TIMEINIT", "TIMEREAD", "REALTIME"};
-
 PortEntries &table();
 
-// Looks the entry up, keeps it in its slot of the table and gives it back.
+[[noreturn]] void exitForMissingEntry(const char *name)
+{
+    ExitWithError(QStringLiteral("Knihovna Port (%1) nemá vstup %2.")
+                      .arg(QLatin1StringView(libraryFileName), QLatin1StringView(name)));
+}
+
+// Looks the entry up and keeps it in its slot of the table; false, the slot
+// left as it was, where the library lacks it.
+template <typename Function>
+bool tryBind(Function PortEntries::*slot, const char *name)
+{
+    void *address = lookUp(library(), name);
+    if (address)
+        table().*slot = reinterpret_cast<Function>(address);
+    return address != nullptr;
+}
+
+// The same, ending the program where the library lacks it; the entry bound.
 template <typename Function>
 Function bind(Function PortEntries::*slot, const char *name)
 {
-    void *address = lookUp(library(), name);
-    if (!address) {
-        ExitWithError(QStringLiteral("Knihovna Port (%1) nemá vstup %2.")
-                          .arg(QLatin1StringView(libraryFileName), QLatin1StringView(name)));
-    }
-    table().*slot = reinterpret_cast<Function>(address);
+    if (!tryBind(slot, name))
+        exitForMissingEntry(name);
     return table().*slot;
+}
+
+// Every entry bound, in the table's order; the name of the first that the
+// library lacks, nullptr when it has them all.
+const char *bindEveryEntry()
+{
+    const std::pair<bool, const char *> bound[] = {
+        {tryBind(&PortEntries::OPENCOM, "OPENCOM"), "OPENCOM"},
+        {tryBind(&PortEntries::CLOSECOM, "CLOSECOM"), "CLOSECOM"},
+        {tryBind(&PortEntries::DTR, "DTR"), "DTR"},
+        {tryBind(&PortEntries::RTS, "RTS"), "RTS"},
+        {tryBind(&PortEntries::TXD, "TXD"), "TXD"},
+        {tryBind(&PortEntries::CTS, "CTS"), "CTS"},
+        {tryBind(&PortEntries::TIMEINIT, "TIMEINIT"), "TIMEINIT"},
+        {tryBind(&PortEntries::TIMEREAD, "TIMEREAD"), "TIMEREAD"},
+        {tryBind(&PortEntries::REALTIME, "REALTIME"), "REALTIME"},
+    };
+    for (const auto &[ok, name] : bound) {
+        if (!ok)
+            return name;
+    }
+    return nullptr;
 }
 
 // The first call of each entry comes here, binds it and passes the call on.
@@ -139,15 +173,8 @@ const PortEntries &entries()
 
 const PortEntries &bindAllEntries()
 {
-    bind(&PortEntries::OPENCOM, "OPENCOM");
-    bind(&PortEntries::CLOSECOM, "CLOSECOM");
-    bind(&PortEntries::DTR, "DTR");
-    bind(&PortEntries::RTS, "RTS");
-    bind(&PortEntries::TXD, "TXD");
-    bind(&PortEntries::CTS, "CTS");
-    bind(&PortEntries::TIMEINIT, "TIMEINIT");
-    bind(&PortEntries::TIMEREAD, "TIMEREAD");
-    bind(&PortEntries::REALTIME, "REALTIME");
+    if (const char *missing = bindEveryEntry())
+        exitForMissingEntry(missing);
     return table();
 }
 
@@ -160,13 +187,11 @@ const PortEntries *tryBindAllEntries(LoadFailure &failure)
         failure.library = QLatin1StringView(libraryFileName);
         return nullptr;
     }
-    for (const char *name : entryNames) {
-        if (!lookUp(handle, name)) {
-            failure = {LoadFailure::Kind::MissingEntry, QLatin1StringView(libraryFileName), QLatin1StringView(name)};
-            return nullptr;
-        }
+    if (const char *missing = bindEveryEntry()) {
+        failure = {LoadFailure::Kind::MissingEntry, QLatin1StringView(libraryFileName), QLatin1StringView(missing)};
+        return nullptr;
     }
-    return &bindAllEntries();
+    return &table();
 }
 
 PortStatusFunction portStatus()

@@ -1,5 +1,6 @@
 #include "PortsCommand.h"
 
+#include "DeviceCheck.h"
 #include "DriverModel.h"
 
 #include <QDir>
@@ -44,8 +45,7 @@ QString countingWords(const QString &driver)
 QString selection(const SerialPortFacts &port, const DeviceRoots &roots)
 {
     for (int number : {1, 2}) {
-        const QByteArray given = qgetenv(QStringLiteral("PORT_COM%1").arg(number).toLatin1().constData());
-        const QString path = given.isEmpty() ? roots.dev + QStringLiteral("/ttyS%1").arg(number - 1) : QFile::decodeName(given);
+        const QString path = QFile::decodeName(devicePathFor(number, QFile::encodeName(roots.dev).toStdString()).c_str());
         if (QDir::cleanPath(path) == QDir::cleanPath(port.device) || port.aliases.contains(QDir::cleanPath(path)))
             return QStringLiteral("COM%1").arg(number);
     }

@@ -49,31 +49,42 @@ QString NearestName(const QString &given, const QStringList &known)
     return nearest;
 }
 
-QString DidYouMean(const QString &given, const QStringList &known)
-{
-    const QString nearest = NearestName(given, known);
-    return nearest.isEmpty() ? QString() : QStringLiteral("; did you mean '--%1'?").arg(nearest);
-}
+namespace {
 
-QString UnknownOptionsError(const QStringList &unknown, const QStringList &known)
+// "unknown option '--evry'; did you mean '--every'?" for each option given
+// that the command doesn't know.
+QString unknownOptionsText(const QStringList &unknown, const QStringList &known)
 {
     QStringList errors;
-    for (const QString &name : unknown)
+    for (const QString &name : unknown) {
+        const QString nearest = NearestName(name, known);
         errors.append(QStringLiteral("unknown option '%1%2'%3")
-                          .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name, DidYouMean(name, known)));
+                          .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name,
+                               nearest.isEmpty() ? QString() : QStringLiteral("; did you mean '--%1'?").arg(nearest)));
+    }
     return errors.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QString ParseErrorText(const QCommandLineParser &parser, const QStringList &known)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return unknownOptionsText(parser.unknownOptionNames(), known);
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+    const QString error = parser.errorText();
+    if (const QRegularExpressionMatch match = missing.match(error); match.hasMatch())
+        return QStringLiteral("%1 takes a value").arg(match.captured(1));
+    if (const QRegularExpressionMatch match = unexpected.match(error); match.hasMatch())
+        return QStringLiteral("%1 takes no value").arg(match.captured(1));
+    return error;
 }
 
 QString CommandLineError(const QCommandLineParser &parser, const QList<QCommandLineOption> &options)
 {
-    if (!parser.unknownOptionNames().isEmpty()) {
-        QStringList names;
-        for (const QCommandLineOption &option : options)
-            names.append(option.names().constLast());
-        return UnknownOptionsError(parser.unknownOptionNames(), names);
-    }
-    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
-    if (const QRegularExpressionMatch match = missing.match(parser.errorText()); match.hasMatch())
-        return QStringLiteral("%1 takes a value").arg(match.captured(1));
-    return parser.errorText();
+    QStringList names;
+    for (const QCommandLineOption &option : options)
+        names.append(option.names().constLast());
+    return ParseErrorText(parser, names);
 }

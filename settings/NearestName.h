@@ -10,13 +10,9 @@ class QCommandLineParser;
 // is close enough to be what was meant; empty otherwise.
 QString NearestName(const QString &given, const QStringList &known);
 
-// ", did you mean '--every'?" for a mistyped option, or nothing.
-QString DidYouMean(const QString &given, const QStringList &known);
+// A parse error of Qt's parser in windlog's words: unknown options with the
+// nearest of `known` (long names), a missing or unexpected value said plainly.
+QString ParseErrorText(const QCommandLineParser &parser, const QStringList &known);
 
-// The error for options that a command doesn't know, with the nearest known
-// option for each ("unknown option '--evry'; did you mean '--every'?").
-QString UnknownOptionsError(const QStringList &unknown, const QStringList &known);
-
-// A command's parse error in windlog's words: unknown options with the
-// nearest of `options`, a missing value said plainly.
+// The same, for a command whose options are `options`.
 QString CommandLineError(const QCommandLineParser &parser, const QList<QCommandLineOption> &options);

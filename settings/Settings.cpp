@@ -5,7 +5,6 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 bool Settings::isSet(const QString &name) const
 {
@@ -113,19 +112,6 @@ void addCommandLine(const CommandLineParser &p, SettingsReading &reading)
     }
 }
 
-// Qt's parser's own errors ("Missing value after '--every'.") in the words of
-// the rest.
-QString inOwnWords(const QString &error)
-{
-    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
-    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
-    if (const QRegularExpressionMatch match = missing.match(error); match.hasMatch())
-        return QStringLiteral("%1 takes a value").arg(match.captured(1));
-    if (const QRegularExpressionMatch match = unexpected.match(error); match.hasMatch())
-        return QStringLiteral("%1 takes no value").arg(match.captured(1));
-    return error;
-}
-
 SettingsReading usageError(const QString &error)
 {
     SettingsReading reading;
@@ -139,11 +125,8 @@ SettingsReading usageError(const QString &error)
 SettingsReading ReadSettings(const std::vector<OptionGroup> &groups, const QStringList &arguments, const QString &defaultFile)
 {
     CommandLineParser p(groups);
-    if (!p.parser.parse(withBareValues(arguments, groups))) {
-        if (!p.parser.unknownOptionNames().isEmpty())
-            return usageError(UnknownOptionsError(p.parser.unknownOptionNames(), OptionNames(groups)));
-        return usageError(inOwnWords(p.parser.errorText()));
-    }
+    if (!p.parser.parse(withBareValues(arguments, groups)))
+        return usageError(ParseErrorText(p.parser, OptionNames(groups)));
     SettingsReading reading;
     if (p.parser.isSet(p.help) || p.parser.isSet(p.version)) {
         reading.action = p.parser.isSet(p.help) ? SettingsReading::Action::Help : SettingsReading::Action::Version;

@@ -4,7 +4,6 @@
 
 #include <QString>
 
-#include <utility>
 #include <vector>
 
 // A command of the program's and its one-line purpose, for --help.

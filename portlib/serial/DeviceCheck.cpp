@@ -10,7 +10,7 @@
 #  include <unistd.h>
 #endif
 
-std::string devicePathFor(int portNumber)
+std::string devicePathFor(int portNumber, [[maybe_unused]] const std::string &devFolder)
 {
     const std::string variable = "PORT_COM" + std::to_string(portNumber);
     if (const char *path = std::getenv(variable.c_str()); path && *path)
@@ -18,7 +18,7 @@ std::string devicePathFor(int portNumber)
 #ifdef _WIN32
     return "COM" + std::to_string(portNumber);
 #else
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
+    return devFolder + "/ttyS" + std::to_string(portNumber - 1);
 #endif
 }
 

@@ -4,9 +4,9 @@
 #include <string>
 
 // The device that serves as COMn: the path in PORT_COMn when that is set
-// (a USB adapter can serve as COM1), else /dev/ttyS<n-1> on Linux, COMn on
-// Windows.
-std::string devicePathFor(int portNumber);
+// (a USB adapter can serve as COM1), else /dev/ttyS<n-1> on Linux (in
+// devFolder, for a tree shaped like /dev), COMn on Windows.
+std::string devicePathFor(int portNumber, const std::string &devFolder = "/dev");
 
 // Why a device must not be opened as a sensor's port, or nothing when it may
 // be: it must exist, be a character device, and not be the system console
