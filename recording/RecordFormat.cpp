@@ -4,6 +4,8 @@
 #include "Recorder.h"
 
 #include <QDateTime>
+#include <QByteArrayList>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -16,8 +18,14 @@
 
 namespace {
 
-constexpr const char *columnNames[] = {"time", "status", "seconds", "pulses", "mean",
-                                       "gust", "lull", "mean2", "mean10", "beaufort"};
+// The first ten are windlog's first columns; the spread and the quality of
+// each period came after, at the end, so that readers of the first ten keep
+// working.
+constexpr const char *columnNames[] = {"time",  "status", "seconds",   "pulses", "mean", "gust",
+                                       "lull",  "mean2",  "mean10",    "beaufort", "sigma", "ti",
+                                       "gustFactor", "min", "max", "availability", "flags"};
+constexpr std::size_t firstColumns = 10;
+enum Column : std::size_t { Sigma = 10, Ti, GustFactorColumn, Min, Max, Availability, Flags };
 
 // A speed with two decimals, in plain notation whatever the locale.
 QByteArray speedText(double metresPerSecond)
@@ -38,6 +46,9 @@ std::array<Field, std::size(columnNames)> fields(const WindRecord &record)
     auto speed = [](const std::optional<double> &value) {
         return value ? Field{speedText(*value)} : Field{};
     };
+    auto ratio = [](const std::optional<double> &value, int decimals) {
+        return value ? Field{QByteArray::number(*value, 'f', decimals)} : Field{};
+    };
     return {Field{UtcTimeText(record.time), true},
             Field{StatusName(record.status), true},
             Field{QByteArray::number(record.seconds)},
@@ -47,7 +58,25 @@ std::array<Field, std::size(columnNames)> fields(const WindRecord &record)
             speed(record.lull),
             speed(record.mean2),
             speed(record.mean10),
-            record.beaufort ? Field{QByteArray::number(*record.beaufort)} : Field{}};
+            record.beaufort ? Field{QByteArray::number(*record.beaufort)} : Field{},
+            speed(record.sigma),
+            ratio(TurbulenceIntensity(record), 3),
+            ratio(GustFactor(record), 2),
+            speed(record.minimum),
+            speed(record.maximum),
+            ratio(record.availability, 3),
+            Field{QualityFlagsText(record.flags), true}};
+}
+
+// The flags as a JSON array of their names: ["step","stuck"].
+QByteArray flagsJson(QualityFlags flags)
+{
+    std::vector<QByteArray> names;
+    for (const QualityFlag flag : allQualityFlags) {
+        if (HasFlag(flags, flag))
+            names.push_back(JsonStringText(QualityFlagName(flag)));
+    }
+    return JsonArrayText(names);
 }
 
 } // namespace
@@ -114,7 +143,9 @@ QByteArray RecordLine(const WindRecord &record, RecordFormat format)
     JsonObjectText object;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const Field &field = values[i];
-        if (field.quoted)
+        if (i == Flags)
+            object.json(columnNames[i], flagsJson(record.flags));
+        else if (field.quoted)
             object.text(columnNames[i], field.value);
         else
             object.json(columnNames[i], field.value.value_or(QByteArray("null")));
@@ -129,13 +160,15 @@ namespace {
 using FieldTexts = std::array<std::optional<QByteArray>, std::size(columnNames)>;
 
 // The fields refer to the line's own bytes, which must outlive them.
+// A line of windlog's first ten columns reads as well as one of all.
 std::optional<FieldTexts> csvFields(const QByteArray &line)
 {
     FieldTexts texts;
+    const std::size_t columns = line.count(',') + 1 == qsizetype(firstColumns) ? firstColumns : texts.size();
     qsizetype start = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t i = 0; i < columns; ++i) {
         const qsizetype comma = line.indexOf(',', start);
-        const bool last = i + 1 == texts.size();
+        const bool last = i + 1 == columns;
         if (last != (comma < 0))
             return std::nullopt; // too few fields, or too many
         const qsizetype end = last ? line.size() : comma;
@@ -156,8 +189,17 @@ std::optional<FieldTexts> jsonFields(const QByteArray &line)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         const QJsonValue value = object.value(QLatin1String(columnNames[i]));
         const bool quoted = i < 2; // time and status
-        if (value.isNull())
+        if (value.isNull() || (i >= firstColumns && value.isUndefined()))
             continue;
+        if (i == Flags) {
+            if (!value.isArray())
+                return std::nullopt;
+            QByteArrayList names;
+            for (const QJsonValue &name : value.toArray())
+                names.append(name.toString().toUtf8());
+            texts[i] = names.join(' ');
+            continue;
+        }
         if (quoted ? !value.isString() : !value.isDouble())
             return std::nullopt;
         texts[i] = quoted ? value.toString().toUtf8() : QByteArray::number(value.toDouble(), 'g', 17);
@@ -239,6 +281,15 @@ std::optional<WindRecord> recordFrom(const FieldTexts &texts)
     if (status == statuses.end() || !seconds || !pulses || !speed(texts[4], record.mean) || !speed(texts[5], record.gust)
         || !speed(texts[6], record.lull) || !speed(texts[7], record.mean2) || !speed(texts[8], record.mean10))
         return std::nullopt;
+    if (!speed(texts[Sigma], record.sigma) || !speed(texts[Min], record.minimum) || !speed(texts[Max], record.maximum))
+        return std::nullopt;
+    std::optional<double> ratio; // the ratios follow from the speeds: only checked
+    if (!speed(texts[Ti], ratio) || !speed(texts[GustFactorColumn], ratio) || !speed(texts[Availability], record.availability))
+        return std::nullopt;
+    const std::optional<QualityFlags> flags = ParseQualityFlags(texts[Flags].value_or(QByteArray()));
+    if (!flags)
+        return std::nullopt;
+    record.flags = *flags;
     record.status = *status;
     record.seconds = int(*seconds);
     record.pulses = *pulses;

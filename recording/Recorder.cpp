@@ -1,9 +1,11 @@
 #include "Recorder.h"
 
+#include <algorithm>
 #include <utility>
 
 Recorder::Recorder(RecorderSettings settings, WindSink &to, std::function<void(const QString &)> tell)
-    : m_settings(std::move(settings)), m_to(to), m_tell(std::move(tell))
+    : m_settings(std::move(settings)), m_to(to), m_tell(std::move(tell)),
+      m_screen(m_settings.quality, m_settings.everySeconds)
 {
 }
 
@@ -35,12 +37,14 @@ void Recorder::add(const CountedWindow &counted)
     const double speed = m_settings.calibration.speed(counted.pulses);
     window.implausible = counts && isImplausible(counted, speed);
     if (counted.status == WindowStatus::Ok && (counted.heldUp || window.implausible))
-        m_statistics.addLeftOutWindow();
+        m_statistics.addLeftOutWindow(counted.heldUp ? WindStatistics::LeftOut::HeldUp
+                                                     : WindStatistics::LeftOut::Implausible);
     else
         m_statistics.addWindow(counted.status, counted.pulses, speed);
     if (counts && !window.implausible)
         window.speed = speed;
     watchForPulses(counted, window);
+    window.stuck = m_screen.stuck();
     window.mean3s = m_statistics.latestGustMean();
     window.periodSoFar = m_statistics.recordSoFar((counted.end + 999) / 1000);
     m_to.addWindow(window);
@@ -115,7 +119,13 @@ int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds)
     return (millisecondsSince1970 + length - 1) / length * seconds;
 }
 
+// The period's record, with the share of its seconds measured and what the
+// quality tests found.
 void Recorder::makeRecord(int64_t time)
 {
-    m_to.addRecord(m_statistics.takeRecord(time));
+    WindRecord record = m_statistics.takeRecord(time);
+    const int64_t length = time - (m_periodEnd - m_settings.everySeconds);
+    record.availability = length > 0 ? std::min(1.0, double(record.seconds) / double(length)) : 0.0;
+    record.flags = m_screen.screen(record);
+    m_to.addRecord(record);
 }

@@ -2,6 +2,7 @@
 
 #include "Calibration.h"
 #include "CountedWindow.h"
+#include "QualityScreen.h"
 #include "WindSink.h"
 #include "WindStatistics.h"
 
@@ -28,6 +29,7 @@ struct MeasuredWindow
     // port was there to count; and whether that is past the warning's limit.
     std::optional<int64_t> stillSeconds;
     bool sensorStill = false;
+    bool stuck = false; // the last record was flagged stuck: a frozen reading or a seized cup
     std::optional<int64_t> clockStep; // ms: the wall clock stepped since the window before
     std::optional<bool> clockSynchronized;
     WindRecord periodSoFar; // the record of the period under way, up to it
@@ -40,6 +42,7 @@ struct RecorderSettings
     int everySeconds = 60; // the length of a period
     double maxSpeed = 75; // m/s: a window above it is implausible
     std::optional<int64_t> stillWarningSeconds = 86400; // none: never warn
+    QualityBounds quality;
 };
 
 // "26 h", "40 min", "30 s": whole units, rounded down.
@@ -77,6 +80,7 @@ private:
     const std::function<void(const QString &)> m_tell;
 
     WindStatistics m_statistics;
+    QualityScreen m_screen;
     int64_t m_nextSequence = 0;
     int64_t m_periodEnd = 0; // seconds since 1970, UTC
     int64_t m_lastWindowEnd = 0; // milliseconds since 1970, UTC

@@ -23,9 +23,11 @@ void WindStatistics::addWindow(WindowStatus status, int32_t pulses, double speed
     }
 }
 
-void WindStatistics::addLeftOutWindow()
+void WindStatistics::addLeftOutWindow(LeftOut why)
 {
     ++m_windows;
+    m_heldUp += why == LeftOut::HeldUp;
+    m_implausible += why == LeftOut::Implausible;
     breakRunningMeans();
 }
 
@@ -46,6 +48,7 @@ WindRecord WindStatistics::takeRecord(int64_t time)
     m_windows = 0;
     m_status = WindowStatus::Ok;
     m_pulses = 0;
+    m_heldUp = m_implausible = 0;
     m_moments = {};
     m_gust.reset();
     m_lull.reset();
@@ -60,6 +63,8 @@ WindRecord WindStatistics::recordSoFar(int64_t time) const
     record.seconds = static_cast<int>(m_moments.seconds);
     record.pulses = m_pulses;
     record.windows = m_windows;
+    record.heldUpWindows = m_heldUp;
+    record.implausibleWindows = m_implausible;
     record.mean = m_moments.mean();
     record.sigma = m_moments.sigma();
     record.minimum = m_moments.lowest;
@@ -71,6 +76,27 @@ WindRecord WindStatistics::recordSoFar(int64_t time) const
     if (record.mean10)
         record.beaufort = BeaufortNumber(*record.mean10);
     return record;
+}
+
+namespace {
+
+std::optional<double> overMean(const std::optional<double> &value, const WindRecord &record)
+{
+    if (!value || !record.mean || *record.mean < lowestMeanForRatios)
+        return std::nullopt;
+    return *value / *record.mean;
+}
+
+} // namespace
+
+std::optional<double> TurbulenceIntensity(const WindRecord &record)
+{
+    return overMean(record.sigma, record);
+}
+
+std::optional<double> GustFactor(const WindRecord &record)
+{
+    return overMean(record.gust, record);
 }
 
 int BeaufortNumber(double metresPerSecond)

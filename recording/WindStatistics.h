@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CountedWindow.h"
+#include "QualityFlags.h"
 #include "SpeedMoments.h"
 
 #include <array>
@@ -21,7 +22,21 @@ struct WindRecord
     // the lowest and the highest; and the period's windows, measured or not.
     std::optional<double> sigma, minimum, maximum;
     int windows = 0;
+    // The measured seconds over the period's length; none where the length
+    // isn't known (a network's interval, an older record).
+    std::optional<double> availability;
+    int heldUpWindows = 0, implausibleWindows = 0; // of its windows left out
+    QualityFlags flags = 0; // what the quality tests found
 };
+
+// Below this mean, σ and the gust are mostly the cups starting and stopping:
+// turbulence intensity and the gust factor are left empty.
+constexpr double lowestMeanForRatios = 1.0; // m/s
+
+// Turbulence intensity, σ over the mean; none below lowestMeanForRatios.
+std::optional<double> TurbulenceIntensity(const WindRecord &record);
+// The gust over the period's own mean; none below lowestMeanForRatios.
+std::optional<double> GustFactor(const WindRecord &record);
 
 // Turns one-second windows, one after another, into records: the mean of
 // their speeds (each converted by the calibration), the highest and lowest
@@ -40,7 +55,8 @@ public:
     void addWindow(WindowStatus status, int32_t pulses, double speed);
     // A window of the period under way that is left out: held up, or
     // implausible. No measured second.
-    void addLeftOutWindow();
+    enum class LeftOut { HeldUp, Implausible, Other };
+    void addLeftOutWindow(LeftOut why = LeftOut::Other);
     // Windows that never came (dropped on the way): the running means
     // start again.
     void breakRunningMeans() { m_consecutive = 0; }
@@ -67,6 +83,7 @@ private:
     int m_windows = 0;
     WindowStatus m_status = WindowStatus::Ok;
     int64_t m_pulses = 0;
+    int m_heldUp = 0, m_implausible = 0;
     SpeedMoments m_moments; // of the measured windows' speeds
     std::optional<double> m_gust, m_lull; // the highest and lowest 3-second mean
 };

@@ -160,4 +160,5 @@ QString recordAndErrors(const QStringList &record, const QString &errors);
 // never finished by a windlog that was killed or crashed.
 QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors);
 
-inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort";
+inline const QByteArray header = "time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort,"
+                                 "sigma,ti,gustFactor,min,max,availability,flags";

@@ -584,7 +584,8 @@ void CountingTest::heldUpWindowIsNoCalm()
         const QStringList &record = records[i];
         if (isHeldUpRecord(record)) { // a second that wasn't measured has no speeds at all
             ++heldUp;
-            QVERIFY2(record.mid(4).join(QString()).isEmpty(), qPrintable(recordAndErrors(record, errors)));
+            QVERIFY2(record.mid(4, 11).join(QString()).isEmpty(), qPrintable(recordAndErrors(record, errors)));
+            QVERIFY2(record.last().contains("held-up"), qPrintable(recordAndErrors(record, errors)));
             continue;
         }
         const int made = windows[i].section(' ', 2, 2).toInt();

@@ -277,7 +277,7 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     for (const Message &message : states) {
         QCOMPARE(message.qos, 1);
         const QJsonObject state = json(message.payload);
-        QCOMPARE(state.keys().size(), 10);
+        QCOMPARE(state.keys().size(), 17);
         QCOMPARE(state.value("status").toString(), "ok");
         QCOMPARE(state.value("mean").toDouble(), 3.0);
         QCOMPARE(state.value("pulses").toInt(), 6 * state.value("seconds").toInt());

@@ -56,6 +56,12 @@ QByteArray recordText(const WindRecord &record)
     return RecordLine(record, RecordFormat::Csv);
 }
 
+// The first ten columns of a record's line, with its newline: the wind's.
+QByteArray windColumns(const WindRecord &record)
+{
+    return recordText(record).trimmed().split(',').mid(0, 10).join(',') + '\n';
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Calibration)
@@ -70,6 +76,8 @@ private slots:
     void spreadOfTheSeconds_data();
     void spreadOfTheSeconds();
     void spansPoolExactly();
+    void qualityTests_data();
+    void qualityTests();
     void recorderLeavesOutWhatWasntMeasured_data();
     void recorderLeavesOutWhatWasntMeasured();
     void stillSensorIsWarnedOf();
@@ -120,7 +128,7 @@ void RecordingTest::statistics()
     QFETCH(QList<QList<int>>, periods);
     QFETCH(double, factor);
     QFETCH(QByteArray, record);
-    QCOMPARE(recordText(recordAfter(periods, factor)), record);
+    QCOMPARE(windColumns(recordAfter(periods, factor)), record);
 }
 
 void RecordingTest::spreadOfTheSeconds_data()
@@ -189,6 +197,49 @@ void RecordingTest::spansPoolExactly()
     QVERIFY(!none.sigma() && !none.mean());
 }
 
+// Hourly periods through the quality tests at their default bounds: each
+// period's mean ("gap" for an hour without a record), and what is flagged.
+void RecordingTest::qualityTests_data()
+{
+    QTest::addColumn<QStringList>("periods"); // mean[:sigma][:gust]
+    QTest::addColumn<QStringList>("flags");
+
+    QTest::newRow("a changing wind") << QStringList{"3.3", "3.45", "3.3", "3.45"} << QStringList{"", "", "", ""};
+    QTest::newRow("a reading frozen for 3 h") << QStringList{"5", "3.3", "3.3", "3.35", "3.38"}
+                                              << QStringList{"", "", "", "stuck", "stuck"};
+    QTest::newRow("a seized cup: 6 h of calm") << QStringList{"0", "0", "0", "0", "0", "0", "0", "1"}
+                                               << QStringList{"", "", "", "", "", "stuck", "stuck", ""};
+    QTest::newRow("a gap breaks a run") << QStringList{"3.3", "3.3", "gap", "3.3", "3.3"} << QStringList{"", "", "", ""};
+    QTest::newRow("a spike") << QStringList{"3", "9", "3.5"} << QStringList{"", "step", "step"};
+    QTest::newRow("no step across a gap") << QStringList{"3", "gap", "9"} << QStringList{"", ""};
+    QTest::newRow("σ out of range") << QStringList{"12:3.5", "12:2.9"} << QStringList{"range", ""};
+    QTest::newRow("a gust below the mean") << QStringList{"6:1:5.9", "6:1:6"} << QStringList{"relation", ""};
+}
+
+void RecordingTest::qualityTests()
+{
+    QFETCH(QStringList, periods);
+    QFETCH(QStringList, flags);
+    QualityScreen screen(QualityBounds(), 3600);
+    QStringList found;
+    for (int hour = 0; hour < periods.size(); ++hour) {
+        if (periods[hour] == QLatin1String("gap"))
+            continue;
+        const QStringList values = periods[hour].split(':');
+        WindRecord record;
+        record.time = 1'797'000'000 + (hour + 1) * 3600;
+        record.seconds = 3600;
+        record.availability = 1;
+        record.mean = values[0].toDouble();
+        record.sigma = values.size() > 1 ? values[1].toDouble() : 0.5;
+        record.gust = values.size() > 2 ? values[2].toDouble() : *record.mean * 1.4;
+        record.lull = *record.mean * 0.6;
+        found << QString::fromLatin1(QualityFlagsText(screen.screen(record)));
+        QCOMPARE(screen.stuck(), found.last() == QLatin1String("stuck"));
+    }
+    QCOMPARE(found, flags);
+}
+
 void RecordingTest::recorderLeavesOutWhatWasntMeasured_data()
 {
     // Windows as the counter hands them over, one a second in one period:
@@ -202,23 +253,23 @@ void RecordingTest::recorderLeavesOutWhatWasntMeasured_data()
 
     const Calibration plain;
     QTest::newRow("all measured") << QStringList{"4", "4", "6", "6"} << plain << 75.0
-                                  << QByteArray("1970-01-01T00:00:04Z,ok,4,20,2.50,2.67,2.33,,,\n");
+                                  << QByteArray("1970-01-01T00:00:04Z,ok,4,20,2.50,2.67,2.33,,,,0.50,0.200,1.07,2.00,3.00,1.000,\n");
     QTest::newRow("a window held up") << QStringList{"4", "4", "held", "6", "6"} << plain << 75.0
-                                      << QByteArray("1970-01-01T00:00:05Z,ok,4,20,2.50,,,,,\n");
+                                      << QByteArray("1970-01-01T00:00:05Z,ok,4,20,2.50,,,,,,0.50,0.200,,2.00,3.00,0.800,short held-up\n");
     QTest::newRow("windows lost on the way") << QStringList{"4", "4", "lost", "lost", "6", "6", "6"} << plain << 75.0
-                                             << QByteArray("1970-01-01T00:00:07Z,ok,5,26,2.60,3.00,3.00,,,\n");
+                                             << QByteArray("1970-01-01T00:00:07Z,ok,5,26,2.60,3.00,3.00,,,,0.49,0.188,1.15,2.00,3.00,0.714,short\n");
     QTest::newRow("nothing measured") << QStringList{"held", "held"} << plain << 75.0
-                                      << QByteArray("1970-01-01T00:00:02Z,ok,0,0,,,,,,\n");
+                                      << QByteArray("1970-01-01T00:00:02Z,ok,0,0,,,,,,,,,,,,0.000,short held-up\n");
     // A contact that bounced: 100 m/s is no gust, no part of the mean.
     QTest::newRow("a burst above the highest speed") << QStringList{"4", "4", "4", "200", "201", "4"} << plain << 75.0
-                                                     << QByteArray("1970-01-01T00:00:06Z,ok,4,16,2.00,2.00,2.00,,,\n");
+                                                     << QByteArray("1970-01-01T00:00:06Z,ok,4,16,2.00,2.00,2.00,,,,0.00,0.000,1.00,2.00,2.00,0.667,short implausible\n");
     QTest::newRow("right at the highest speed") << QStringList{"4", "150", "4"} << plain << 75.0
-                                                << QByteArray("1970-01-01T00:00:03Z,ok,3,158,26.33,26.33,26.33,,,\n");
+                                                << QByteArray("1970-01-01T00:00:03Z,ok,3,158,26.33,26.33,26.33,,,,34.41,1.307,1.00,2.00,75.00,1.000,range\n");
     // Each window converted on its own: a calm second is 0, never the offset.
     QTest::newRow("line with offset, a calm between") << QStringList{"7", "0", "7"} << Calibration::line(0.765, 0.35)
-                                                      << 75.0 << QByteArray("1970-01-01T00:00:03Z,ok,3,14,3.80,3.80,3.80,,,\n");
+                                                      << 75.0 << QByteArray("1970-01-01T00:00:03Z,ok,3,14,3.80,3.80,3.80,,,,2.69,0.707,1.00,0.00,5.71,1.000,\n");
     QTest::newRow("a lower highest speed") << QStringList{"7", "7", "61"} << Calibration::line(0.5) << 30.0
-                                           << QByteArray("1970-01-01T00:00:03Z,ok,2,14,3.50,,,,,\n");
+                                           << QByteArray("1970-01-01T00:00:03Z,ok,2,14,3.50,,,,,,0.00,0.000,,3.50,3.50,0.667,short implausible\n");
 }
 
 void RecordingTest::recorderLeavesOutWhatWasntMeasured()
@@ -358,11 +409,14 @@ void RecordingTest::formats_data()
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("csv") << int(RecordFormat::Csv)
-                         << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3\n");
+                         << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3,"
+                                       "0.85,0.236,1.43,1.50,6.00,0.983,step stuck\n");
     QTest::newRow("jsonl") << int(RecordFormat::JsonLines)
                            << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, "
                                          "\"pulses\": 433, \"mean\": 3.61, \"gust\": 5.17, \"lull\": 2.50, "
-                                         "\"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3}\n");
+                                         "\"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3, \"sigma\": 0.85, "
+                                         "\"ti\": 0.236, \"gustFactor\": 1.43, \"min\": 1.50, \"max\": 6.00, "
+                                         "\"availability\": 0.983, \"flags\": [\"step\",\"stuck\"]}\n");
 }
 
 void RecordingTest::formats()
@@ -379,6 +433,11 @@ void RecordingTest::formats()
     record.mean2 = 3.4;
     record.mean10 = 4.123;
     record.beaufort = 3;
+    record.sigma = 0.85; // turbulence intensity 0.85 / 3.608 and a gust factor of 5.167 / 3.608
+    record.minimum = 1.5;
+    record.maximum = 6;
+    record.availability = 59.0 / 60;
+    record.flags = QualityFlag::Step | QualityFlag::Stuck;
     QCOMPARE(RecordLine(record, RecordFormat(format)), line);
 
     // Values that don't exist yet: empty in CSV, null in JSON.
@@ -387,21 +446,44 @@ void RecordingTest::formats()
     empty.status = WindowStatus::Gone;
     const QByteArray emptyLine = RecordLine(empty, RecordFormat(format));
     if (RecordFormat(format) == RecordFormat::Csv) {
-        QCOMPARE(emptyLine, QByteArray("2026-12-13T15:01:00Z,gone,0,0,,,,,,\n"));
-        QCOMPARE(RecordHeader(RecordFormat::Csv), QByteArray("time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n"));
+        QCOMPARE(emptyLine, QByteArray("2026-12-13T15:01:00Z,gone,0,0,,,,,,,,,,,,,\n"));
+        QCOMPARE(RecordHeader(RecordFormat::Csv), QByteArray("time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort,"
+                                                             "sigma,ti,gustFactor,min,max,availability,flags\n"));
     } else {
         QCOMPARE(emptyLine, QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"gone\", \"seconds\": 0, "
                                        "\"pulses\": 0, \"mean\": null, \"gust\": null, \"lull\": null, "
-                                       "\"mean2\": null, \"mean10\": null, \"beaufort\": null}\n"));
+                                       "\"mean2\": null, \"mean10\": null, \"beaufort\": null, \"sigma\": null, "
+                                       "\"ti\": null, \"gustFactor\": null, \"min\": null, \"max\": null, "
+                                       "\"availability\": null, \"flags\": []}\n"));
         QCOMPARE(RecordHeader(RecordFormat::JsonLines), QByteArray());
     }
 
-    // Read back, each line gives its record again.
+    // Read back, each line gives its record again; the ratios, worked out
+    // from the unrounded speeds, within their last digit.
     for (const QByteArray &written : {line, emptyLine}) {
         const std::optional<WindRecord> read = ParseRecordLine(written);
         QVERIFY2(read, written.constData());
-        QCOMPARE(RecordLine(*read, RecordFormat(format)), written);
+        QCOMPARE(RecordLine(*read, RecordFormat(format)).size(), written.size());
+        QCOMPARE(read->sigma, record.sigma && written == line ? std::optional(0.85) : std::nullopt);
+        QCOMPARE(read->flags, written == line ? record.flags : QualityFlags(0));
+        if (written == line) {
+            QVERIFY(qAbs(*TurbulenceIntensity(*read) - *TurbulenceIntensity(record)) < 0.001);
+            QVERIFY(qAbs(*GustFactor(*read) - *GustFactor(record)) < 0.001);
+            QCOMPARE(read->availability, std::optional(0.983));
+        }
     }
+
+    // A line of windlog's first ten columns, as it wrote them before, reads
+    // as a record without its spread and flags.
+    const QByteArray older = RecordFormat(format) == RecordFormat::Csv
+        ? QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3\n")
+        : QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, \"pulses\": 433, "
+                     "\"mean\": 3.61, \"gust\": 5.17, \"lull\": 2.50, \"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3}\n");
+    const std::optional<WindRecord> read = ParseRecordLine(older);
+    QVERIFY(read);
+    QCOMPARE(read->mean, 3.61);
+    QCOMPARE(read->beaufort, 3);
+    QVERIFY(!read->sigma && !read->availability && read->flags == 0);
 }
 
 void RecordingTest::badLinesAreNoRecords_data()
@@ -410,6 +492,11 @@ void RecordingTest::badLinesAreNoRecords_data()
     QTest::newRow("header") << QByteArray("time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort");
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("a field missing") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12");
+    QTest::newRow("eleven fields") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3,0.5");
+    QTest::newRow("an unknown flag") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,,,,,,,,,,,,sticky");
+    QTest::newRow("JSON flags as text")
+        << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, \"pulses\": 433, "
+                      "\"flags\": \"step\"}");
     QTest::newRow("local time") << QByteArray("2026-12-13T15:01:00,ok,60,433,3.61,,,,,");
     QTest::newRow("unknown status") << QByteArray("2026-12-13T15:01:00Z,fine,60,433,3.61,,,,,");
     QTest::newRow("negative speed") << QByteArray("2026-12-13T15:01:00Z,ok,60,433,-3.61,,,,,");

@@ -238,7 +238,7 @@ void WindlogTest::pulledAdapterIsGoneThenBack()
     const QList<QStringList> gone = recordsOfStatus(records, "gone");
     QVERIFY2(gone.size() >= 8, run.output().constData());
     for (const QStringList &record : gone)
-        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", ""}));
+        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", "", "", "", "", "", "", "0.000", "short"}));
     // Back at the retry: ok again with the right speed.
     const int firstGone = records.indexOf(gone.first());
     const int back = records.indexOf(recordsOfStatus(records.mid(firstGone), "ok").value(0));
@@ -280,7 +280,7 @@ void WindlogTest::missingPortIsTriedAgain()
     QVERIFY2(noPort.size() >= 9, run.output().constData());
     QCOMPARE(records.first(), noPort.first());
     for (const QStringList &record : noPort)
-        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", ""}));
+        QCOMPARE(record.mid(2), (QStringList{"0", "0", "", "", "", "", "", "", "", "", "", "", "", "0.000", "short"}));
     QCOMPARE(records.last().mid(1, 4), (QStringList{"ok", "1", "4", "2.00"}));
     QCOMPARE(run.trace().filter(QRegularExpression("^OPENCOM")).last(), reopened);
     // One line from windlog for the outage, one from the library per port.
