@@ -40,6 +40,7 @@ private slots:
     void missingLibraryIsExplained();
     void secretsStayOutOfCoreDumps_data();
     void secretsStayOutOfCoreDumps();
+    void qualityFlagsOnTheSimulatedAnemometer();
 };
 
 void WindlogTest::steadyWindGivesExactRecords()
@@ -62,7 +63,7 @@ void WindlogTest::steadyWindGivesExactRecords()
     int measuredInARow = 0;
     for (int i = 0; i < records.size(); ++i) {
         const QStringList &r = records[i];
-        QCOMPARE(r.size(), 10);
+        QCOMPARE(r.size(), 17);
         QVERIFY(QDateTime::fromString(r[0], Qt::ISODate).isValid() && r[0].endsWith('Z'));
         if (i > 0) // one record a second, on whole seconds
             QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)), 1);
@@ -74,7 +75,10 @@ void WindlogTest::steadyWindGivesExactRecords()
         // The 3-second means need three windows.
         const QStringList means = ++measuredInARow < 3 ? QStringList{"", "", "", "", ""}
                                                        : QStringList{"3.50", "3.50", "", "", ""};
-        QVERIFY2(r.mid(5) == means, qPrintable(recordAndErrors(r, errors)));
+        QVERIFY2(r.mid(5, 5) == means, qPrintable(recordAndErrors(r, errors)));
+        // A steady wind has no spread; its gust is its mean.
+        const QStringList spread{"0.00", "0.000", measuredInARow < 3 ? "" : "1.00", "3.50", "3.50", "1.000", ""};
+        QVERIFY2(r.mid(10) == spread, qPrintable(recordAndErrors(r, errors)));
     }
 
     QFile file(jsonPath);
@@ -83,7 +87,9 @@ void WindlogTest::steadyWindGivesExactRecords()
     QVERIFY(lines.size() >= 3);
     static const QRegularExpression record(
         R"(^\{"time": "\d{4}-\d\d-\d\dT\d\d:\d\d:(\d\d)Z", "status": "ok", "seconds": ([12]), "pulses": (\d+), "mean": 6\.00, )"
-        R"("gust": (null|6\.00), "lull": (null|6\.00), "mean2": null, "mean10": null, "beaufort": null\}$)");
+        R"("gust": (null|6\.00), "lull": (null|6\.00), "mean2": null, "mean10": null, "beaufort": null, )"
+        R"("sigma": 0\.00, "ti": 0\.000, "gustFactor": (null|1\.00), "min": 6\.00, "max": 6\.00, )"
+        R"("availability": (1\.000, "flags": \[\]|0\.500, "flags": \["short"\])\}$)");
     for (const QByteArray &line : lines.first(lines.size() - 1)) {
         const auto match = record.match(QString::fromLatin1(line));
         QVERIFY2(match.hasMatch(), line.constData());
@@ -480,3 +486,53 @@ void WindlogTest::secretsStayOutOfCoreDumps()
 
 QTEST_GUILESS_MAIN(WindlogTest)
 #include "tst_windlog.moc"
+
+// Each of the quality tests' findings on the simulated anemometer, with
+// bounds short enough for a test: a seized cup (a calm of 7 s), a stuck
+// reading (a steady wind for 3.6 s), a spike (a window of interference that,
+// at this calibration, reads 10 m/s) and a gap (the adapter pulled).
+void WindlogTest::qualityFlagsOnTheSimulatedAnemometer()
+{
+    WindlogRun seized({"--every", "2", "--flag-seized-hours", "0.002"}, {"PORTSIM_WIND=0"});
+    WindlogRun steady({"--every", "1", "--calibration", "0.02", "--flag-stuck-hours", "0.001"},
+                      {"PORTSIM_WIND=3.5", "PORTSIM_BURST_WINDOW=3", "PORTSIM_UNPLUG_AFTER_MS=9500"});
+    seized.start();
+    steady.start();
+    QTest::qWait(12'500);
+    seized.stop();
+    steady.stop();
+
+    // Each record's flags, and the records' times from the first.
+    auto flagsOf = [](const QList<QStringList> &records) {
+        QStringList flags;
+        for (const QStringList &record : records)
+            flags << record.value(16);
+        return flags;
+    };
+    const QList<QStringList> calm = csvRecords(seized.output());
+    QVERIFY2(calm.size() >= 6, seized.output().constData());
+    const QStringList calmFlags = flagsOf(calm);
+    // From 7.2 s of calm on, every record is stuck; none before 6 s.
+    QVERIFY2(calmFlags.mid(0, 2).filter("stuck").isEmpty() && calmFlags.last() == "stuck", qPrintable(calmFlags.join('|')));
+
+    const QList<QStringList> records = csvRecords(steady.output());
+    const QStringList flags = flagsOf(records);
+    QVERIFY2(records.size() >= 11, steady.output().constData());
+    const QString context = flags.join('|') + '\n' + steady.errors();
+    // The spike: a step up to it and one down from it, and no stuck reading
+    // across it.
+    const qsizetype spike = records.indexOf(*std::find_if(records.begin(), records.end(), [](const QStringList &r) {
+        return r.value(4).toDouble() > 5;
+    }));
+    QVERIFY2(spike > 0 && spike + 1 < flags.size(), qPrintable(context));
+    QCOMPARE(flags[spike], QStringLiteral("step"));
+    QCOMPARE(flags[spike + 1], QStringLiteral("step"));
+    // The steady wind after it is stuck once it has lasted 3.6 s.
+    const qsizetype stuck = flags.indexOf("stuck");
+    QVERIFY2(stuck >= spike + 4 && stuck <= spike + 6, qPrintable(context));
+    // The adapter pulled: the records of the gap measured nothing, short.
+    const QList<QStringList> gone = recordsOfStatus(records, "gone");
+    QVERIFY2(!gone.isEmpty(), qPrintable(context));
+    for (const QStringList &record : gone)
+        QCOMPARE(record.mid(15), (QStringList{"0.000", "short"}));
+}

@@ -15,6 +15,7 @@
 #include "PortsCommand.h"
 #include "RecordFileOutput.h"
 #include "RecordWind.h"
+#include "QualityRoom.h"
 #include "RecorderRoom.h"
 #include "Recorder.h"
 #include "ServiceNotifier.h"
@@ -101,7 +102,7 @@ QString unknownCommand(int argc, char *argv[])
 // alarms come first, so that every output hears of the changes a window made
 // before the window itself; systemd last, so that it hears of a window once
 // every output has taken it.
-const Room *const rooms[] = {&RecorderRoom, &AlarmBoardRoom, &JournalRoom, &RecordFileRoom, &ArchiveRoom, &MqttRoom,
+const Room *const rooms[] = {&RecorderRoom, &QualityRoom, &AlarmBoardRoom, &JournalRoom, &RecordFileRoom, &ArchiveRoom, &MqttRoom,
                              &AlarmCommandRoom, &WebRoom, &UploadsRoom, &ServiceNotifierRoom};
 
 std::vector<OptionGroup> optionGroups()
