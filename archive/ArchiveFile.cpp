@@ -74,11 +74,46 @@ CREATE TABLE upload_positions (
 ) WITHOUT ROWID;
 )sql";
 
+// Each record's spread and quality; the moments that pool σ exactly into
+// hours; and ten-minute blocks on the UTC clock, whatever the records'
+// period. Blocks from the records before are of those of at most ten minutes'
+// measured seconds, without their spread, which those records don't have.
+constexpr const char *changesToVersion3 = R"sql(
+ALTER TABLE records ADD COLUMN sigma INTEGER;   -- the standard deviation of its one-second speeds
+ALTER TABLE records ADD COLUMN minimum INTEGER; -- the lowest and highest one-second speed
+ALTER TABLE records ADD COLUMN maximum INTEGER;
+ALTER TABLE records ADD COLUMN availability INTEGER; -- measured seconds over the period's, in thousandths
+ALTER TABLE records ADD COLUMN flags INTEGER NOT NULL DEFAULT 0; -- the quality tests' findings, a bit each
+ALTER TABLE hours ADD COLUMN moment_seconds INTEGER NOT NULL DEFAULT 0; -- the seconds of its records that have a σ
+ALTER TABLE hours ADD COLUMN moment_sum REAL NOT NULL DEFAULT 0;        -- m/s x s over them
+ALTER TABLE hours ADD COLUMN moment_square_sum REAL NOT NULL DEFAULT 0; -- (m/s)^2 x s
+CREATE TABLE blocks (
+    time INTEGER PRIMARY KEY,  -- the ten minutes' end (UTC)
+    seconds INTEGER NOT NULL,  -- measured
+    pulses INTEGER NOT NULL,
+    speed_sum REAL NOT NULL,   -- m/s x s over the measured seconds
+    square_sum REAL,           -- (m/s)^2 x s; null where the seconds' spread isn't known
+    minimum INTEGER, maximum INTEGER, -- the lowest and highest one-second speed
+    gust INTEGER, lull INTEGER,       -- the highest and lowest 3-second mean
+    held_up INTEGER NOT NULL,  -- windows of it held up
+    implausible INTEGER NOT NULL -- and left out as faster than the sensor turns
+);
+INSERT INTO blocks SELECT (time + 599) / 600 * 600 AS block, sum(seconds), sum(pulses), sum(mean * seconds) / 100.0,
+    NULL, NULL, NULL, max(coalesce(gust, mean)), min(coalesce(lull, mean)), 0, 0
+    FROM records WHERE status = 0 AND seconds > 0 AND seconds <= 600 AND mean IS NOT NULL GROUP BY block;
+)sql";
+
 // The changes from version `step` to the next.
 QByteArray changesFrom(int step)
 {
     // No version before 1 has been released.
-    return step == 1 ? changesToVersion2 : "";
+    switch (step) {
+    case 1:
+        return changesToVersion2;
+    case 2:
+        return changesToVersion3;
+    }
+    return "";
 }
 
 QString sqliteError(sqlite3 *db)

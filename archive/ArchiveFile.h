@@ -18,7 +18,7 @@ class ArchiveFile
 {
 public:
     enum class Access { ReadWrite, ReadOnly };
-    static constexpr int version = 2; // SQLite's user_version
+    static constexpr int version = 3; // SQLite's user_version
     static constexpr int applicationId = 0x57444c47; // "WDLG"
 
     // The archive, or nothing with the reason. Every page is checked for

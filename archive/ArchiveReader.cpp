@@ -3,6 +3,7 @@
 #include "LocalDays.h"
 
 #include "ArchiveFile.h"
+#include "BlockRows.h"
 #include "DayRows.h"
 #include "Statement.h"
 
@@ -20,7 +21,8 @@ std::vector<DaySummary> ArchiveReader::days(QDate from, QDate to) const
 std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until, int64_t most) const
 {
     Statement select(m_file.db(), "SELECT time, status, seconds, pulses, mean, gust, lull, mean2, mean10, beaufort, "
-                                  "gust_before FROM records WHERE time > ? AND time <= ? ORDER BY time LIMIT ?");
+                                  "gust_before, sigma, minimum, maximum, availability, flags FROM records "
+                                  "WHERE time > ? AND time <= ? ORDER BY time LIMIT ?");
     select.bind(1, since).bind(2, until).bind(3, most);
     std::vector<ArchivedRecord> records;
     while (select.step()) {
@@ -39,9 +41,26 @@ std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until,
             record.beaufort = int(*beaufort);
         if (const auto before = select.optionalInteger(10))
             archived.gustTime = record.time - *before;
+        record.sigma = select.speed(11);
+        record.minimum = select.speed(12);
+        record.maximum = select.speed(13);
+        if (const auto thousandths = select.optionalInteger(14))
+            record.availability = double(*thousandths) / 1000;
+        record.flags = QualityFlags(select.integer(15));
         records.push_back(archived);
     }
     return records;
+}
+
+std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until) const
+{
+    Statement select(m_file.db(), (QByteArray("SELECT ") + blockColumns
+                                   + " FROM blocks WHERE time > ? AND time <= ? AND seconds > 0 ORDER BY time").constData());
+    select.bind(1, since).bind(2, until);
+    std::vector<TenMinuteBlock> blocks;
+    while (select.step())
+        blocks.push_back(BlockFromRow(select));
+    return blocks;
 }
 
 std::vector<WindBand> ArchiveReader::bands(int64_t from, int64_t to, int step) const

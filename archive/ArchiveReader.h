@@ -3,6 +3,7 @@
 #include "AlarmChange.h"
 #include "ArchivedRecord.h"
 #include "DaySummary.h"
+#include "TenMinuteBlock.h"
 #include "UploadPosition.h"
 #include "WindStatistics.h"
 
@@ -50,6 +51,9 @@ public:
     // The records that end after `since` and at or before `until`, the
     // first `most` of them (-1: all).
     std::vector<ArchivedRecord> records(int64_t since, int64_t until, int64_t most = -1) const;
+    // The ten-minute blocks that end after `since` and at or before `until`
+    // and measured, in their order.
+    std::vector<TenMinuteBlock> blocks(int64_t since, int64_t until) const;
     // Bands of `step` seconds from `from` to `to` (seconds since 1970) out
     // of the records: only those that measured. Hours that begin on the UTC
     // clock's come from the hours' summaries.

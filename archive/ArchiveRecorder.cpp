@@ -103,6 +103,12 @@ void ArchiveRecorder::addWindow(const MeasuredWindow &window)
 {
     if (window.clockStep && *window.clockStep < 0)
         m_twiceTold = false;
+    if (window.status == WindowStatus::Ok) {
+        const int64_t end = TenMinuteBlockEnd(window.end);
+        TenMinuteBlock &block = m_blocks[end];
+        block.end = end;
+        block.addWindow(window);
+    }
     if (!window.speed)
         return;
     // A window belongs to the day of its last millisecond.
@@ -128,6 +134,9 @@ void ArchiveRecorder::addRecord(const WindRecord &record)
     for (auto &[day, part] : m_parts)
         entry.days.push_back(part);
     m_parts.clear();
+    for (auto &[end, block] : m_blocks)
+        entry.blocks.push_back(block);
+    m_blocks.clear();
     m_periodGust.reset();
 
     if (m_waiting.size() == waitingCapacity) {
@@ -227,9 +236,15 @@ ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days)
     part.day = days.dayOfRecord(record.time);
     part.records = 1;
     part.pulses = record.pulses;
+    ArchiveEntry entry{{record, std::nullopt}, {}, {}};
     if (record.mean && record.seconds > 0) {
         part.addSpeed(*record.mean, record.seconds);
         part.importedSeconds = record.seconds;
+        // The record's spread, where it has one, keeps the day's σ exact.
+        if (record.sigma)
+            part.squareSum += *record.sigma * *record.sigma * double(record.seconds);
+        if (const std::optional<TenMinuteBlock> block = ImportedBlock(record))
+            entry.blocks.push_back(*block);
     }
     if (record.gust)
         part.addGust(*record.gust, record.time);
@@ -237,7 +252,34 @@ ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days)
         part.addLull(*record.lull);
     if (record.mean10)
         part.addMean10(*record.mean10, record.time);
-    return ArchiveEntry{{record, std::nullopt}, {part}};
+    entry.days.push_back(part);
+    return entry;
+}
+
+// A record of ten minutes or less goes into the block its end falls in: its
+// seconds, their sum and (from its σ) their squares, as the block's own
+// windows would have brought them. A longer one can't be split into blocks.
+std::optional<TenMinuteBlock> ImportedBlock(const WindRecord &record)
+{
+    const double length = record.availability && *record.availability > 0 ? record.seconds / *record.availability
+                                                                           : record.seconds;
+    if (!record.mean || record.seconds <= 0 || length > TenMinuteBlock::length + 0.5 || record.status != WindowStatus::Ok)
+        return std::nullopt;
+    TenMinuteBlock block;
+    block.end = TenMinuteBlockEnd(record.time * 1000);
+    const double seconds = record.seconds, mean = *record.mean;
+    block.moments.seconds = record.seconds;
+    block.moments.sum = mean * seconds;
+    block.spreadKnown = record.sigma.has_value();
+    block.moments.sumOfSquares = (mean * mean + record.sigma.value_or(0) * record.sigma.value_or(0)) * seconds;
+    block.moments.lowest = record.minimum.value_or(mean);
+    block.moments.highest = record.maximum.value_or(mean);
+    block.pulses = record.pulses;
+    block.gust = record.gust.value_or(mean);
+    block.lull = record.lull.value_or(mean);
+    block.heldUp = HasFlag(record.flags, QualityFlag::HeldUp) ? 1 : 0;
+    block.implausible = HasFlag(record.flags, QualityFlag::Implausible) ? 1 : 0;
+    return block;
 }
 
 namespace {

@@ -86,6 +86,7 @@ private:
 
     // The period under way.
     std::map<QDate, DaySummary> m_parts;
+    std::map<int64_t, TenMinuteBlock> m_blocks; // by their ends
     std::optional<Peak> m_periodGust;
 
     std::deque<ArchiveEntry> m_waiting;
@@ -108,6 +109,9 @@ BuiltOutput MakeArchiveOutput(const QString &path, std::optional<int> keepDays, 
 // An imported record as an archive entry: its period's seconds all at its
 // mean, its gust at its end.
 ArchiveEntry ImportedEntry(const WindRecord &record, LocalDays &days);
+// What an imported record brings to its ten-minute block; nothing for one of
+// a longer period.
+std::optional<TenMinuteBlock> ImportedBlock(const WindRecord &record);
 
 // The archive and how long its records are kept; an error text when a
 // setting is wrong.

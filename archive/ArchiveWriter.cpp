@@ -2,6 +2,7 @@
 
 #include "AlarmChange.h"
 #include "ArchiveFile.h"
+#include "BlockRows.h"
 #include "DayRows.h"
 #include "LocalDays.h"
 #include "Statement.h"
@@ -10,7 +11,33 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <map>
+
+namespace {
+
+// A record's σ, lowest and highest second, availability and flags, from
+// the parameter `first` on.
+void bindSpread(Statement &statement, int first, const WindRecord &record)
+{
+    statement.bindSpeed(first, record.sigma).bindSpeed(first + 1, record.minimum).bindSpeed(first + 2, record.maximum);
+    statement.bindOptional(first + 3, record.availability ? std::optional<int64_t>(std::llround(*record.availability * 1000))
+                                                          : std::nullopt);
+    statement.bind(first + 4, int64_t(record.flags));
+}
+
+// What a record with a σ brings to its hour's exact moments (its seconds,
+// the sum of their speeds and of their squares); nothing from one without.
+void bindMoments(Statement &statement, int first, const WindRecord &record)
+{
+    const bool known = record.sigma && record.mean;
+    const double seconds = known ? double(record.seconds) : 0;
+    const double mean = record.mean.value_or(0), sigma = record.sigma.value_or(0);
+    statement.bind(first, int64_t(seconds)).bindReal(first + 1, mean * seconds);
+    statement.bindReal(first + 2, (sigma * sigma + mean * mean) * seconds);
+}
+
+} // namespace
 
 std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<ArchiveEntry> &entries, QString &error,
                                                            const EarlierEntry &earlierOf)
@@ -20,13 +47,18 @@ std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<Arc
         return std::nullopt;
     }
     Statement insert(m_file.db(), "INSERT OR IGNORE INTO records (time, status, seconds, pulses, mean, gust, lull, "
-                                  "mean2, mean10, beaufort, gust_before) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                                  "mean2, mean10, beaufort, gust_before, sigma, minimum, maximum, availability, flags) "
+                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     // Each record that measured, in its hour's row, as the hour's band of a chart takes it.
-    Statement hour(m_file.db(), "INSERT INTO hours (time, seconds, speed_sum, gust, lull) VALUES (?, ?, ?, ?, ?) "
+    Statement hour(m_file.db(), "INSERT INTO hours (time, seconds, speed_sum, gust, lull, moment_seconds, moment_sum, "
+                                "moment_square_sum) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
                                 "ON CONFLICT (time) DO UPDATE SET seconds = seconds + excluded.seconds, "
                                 "speed_sum = speed_sum + excluded.speed_sum, gust = max(gust, excluded.gust), "
-                                "lull = min(lull, excluded.lull)");
+                                "lull = min(lull, excluded.lull), moment_seconds = moment_seconds + excluded.moment_seconds, "
+                                "moment_sum = moment_sum + excluded.moment_sum, "
+                                "moment_square_sum = moment_square_sum + excluded.moment_square_sum");
     std::map<QDate, DaySummary> days;
+    std::map<int64_t, TenMinuteBlock> blocks;
     Written written;
     bool failed = !insert.prepared() || !hour.prepared();
     for (auto entry = entries.begin(); entry != entries.end() && !failed; ++entry) {
@@ -38,6 +70,7 @@ std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<Arc
         insert.bindSpeed(8, record.mean2).bindSpeed(9, record.mean10);
         insert.bindOptional(10, record.beaufort ? std::optional<int64_t>(*record.beaufort) : std::nullopt);
         insert.bindOptional(11, gustTime ? std::optional<int64_t>(record.time - *gustTime) : std::nullopt);
+        bindSpread(insert, 12, record);
         insert.step();
         failed = insert.status() != SQLITE_DONE;
         if (failed)
@@ -59,11 +92,19 @@ std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<Arc
             if (!added)
                 day->second.merge(part);
         }
+        for (const TenMinuteBlock &part : entry->blocks) {
+            auto [block, added] = blocks.try_emplace(part.end, part);
+            if (!added)
+                block->second.merge(part);
+        }
     }
     std::vector<DaySummary> changedDays;
     for (auto &[date, day] : days)
         changedDays.push_back(day);
-    if (failed || !writeDays(changedDays) || !m_file.execute("COMMIT")) {
+    std::vector<TenMinuteBlock> changedBlocks;
+    for (auto &[end, block] : blocks)
+        changedBlocks.push_back(block);
+    if (failed || !writeDays(changedDays) || !writeBlocks(changedBlocks) || !m_file.execute("COMMIT")) {
         error = m_file.lastError();
         m_file.execute("ROLLBACK");
         return std::nullopt;
@@ -80,16 +121,18 @@ bool ArchiveWriter::replace(const ArchiveEntry &earlier, const ArchiveEntry &lat
         if (!withdrawFromDay(part, record.time))
             return false;
     }
-    if (!withdrawFromHour(earlier.archived.record))
+    if (!withdrawFromHour(earlier.archived.record) || !writeBlocks(earlier.blocks, true))
         return false;
     Statement update(m_file.db(), "UPDATE records SET status = ?2, seconds = ?3, pulses = ?4, mean = ?5, gust = ?6, "
-                                  "lull = ?7, mean2 = ?8, mean10 = ?9, beaufort = ?10, gust_before = ?11 WHERE time = ?1");
+                                  "lull = ?7, mean2 = ?8, mean10 = ?9, beaufort = ?10, gust_before = ?11, sigma = ?12, "
+                                  "minimum = ?13, maximum = ?14, availability = ?15, flags = ?16 WHERE time = ?1");
     update.bind(1, record.time).bind(2, int64_t(record.status)).bind(3, record.seconds).bind(4, record.pulses);
     update.bindSpeed(5, record.mean).bindSpeed(6, record.gust).bindSpeed(7, record.lull);
     update.bindSpeed(8, record.mean2).bindSpeed(9, record.mean10);
     update.bindOptional(10, record.beaufort ? std::optional<int64_t>(*record.beaufort) : std::nullopt);
     const std::optional<int64_t> &gustTime = later.archived.gustTime;
     update.bindOptional(11, gustTime ? std::optional<int64_t>(record.time - *gustTime) : std::nullopt);
+    bindSpread(update, 12, record);
     update.step();
     return update.status() == SQLITE_DONE;
 }
@@ -99,8 +142,11 @@ bool ArchiveWriter::withdrawFromHour(const WindRecord &record)
     if (record.status != WindowStatus::Ok || record.seconds <= 0 || !record.mean)
         return true;
     const int64_t hour = (record.time + 3599) / 3600 * 3600;
-    Statement withdraw(m_file.db(), "UPDATE hours SET seconds = seconds - ?2, speed_sum = speed_sum - ?3 WHERE time = ?1");
+    Statement withdraw(m_file.db(), "UPDATE hours SET seconds = seconds - ?2, speed_sum = speed_sum - ?3, "
+                                    "moment_seconds = moment_seconds - ?4, moment_sum = moment_sum - ?5, "
+                                    "moment_square_sum = moment_square_sum - ?6 WHERE time = ?1");
     withdraw.bind(1, hour).bind(2, record.seconds).bind(3, CentimetresPerSecond(*record.mean) * record.seconds);
+    bindMoments(withdraw, 4, record);
     withdraw.step();
     Statement empty(m_file.db(), "DELETE FROM hours WHERE time = ? AND seconds <= 0");
     empty.bind(1, hour);
@@ -177,6 +223,39 @@ bool ArchiveWriter::writeDays(const std::vector<DaySummary> &days)
     return true;
 }
 
+// Adds each block's new part to what the archive holds of it, or takes a
+// part written before out of it again.
+bool ArchiveWriter::writeBlocks(const std::vector<TenMinuteBlock> &parts, bool withdrawing)
+{
+    Statement read(m_file.db(), (QByteArray("SELECT ") + blockColumns + " FROM blocks WHERE time = ?").constData());
+    Statement store(m_file.db(), (QByteArray("INSERT OR REPLACE INTO blocks (") + blockColumns
+                                  + ") VALUES (?,?,?,?,?,?,?,?,?,?,?)").constData());
+    if (!read.prepared() || !store.prepared())
+        return false;
+    for (const TenMinuteBlock &part : parts) {
+        read.reset();
+        read.bind(1, part.end);
+        TenMinuteBlock block = part;
+        if (read.step()) {
+            block = BlockFromRow(read);
+            if (withdrawing)
+                block.withdraw(part);
+            else
+                block.merge(part);
+        } else if (read.status() != SQLITE_DONE) {
+            return false;
+        } else if (withdrawing) {
+            continue;
+        }
+        store.reset();
+        BindBlock(store, block);
+        store.step();
+        if (store.status() != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
 bool ArchiveWriter::deleteRecordsBefore(int64_t before, QString &error)
 {
     constexpr int64_t chunk = 86400;
@@ -222,6 +301,7 @@ bool ArchiveWriter::addToHour(Statement &hour, const WindRecord &record)
     hour.bind(1, (record.time + 3599) / 3600 * 3600).bind(2, record.seconds).bind(3, mean * record.seconds);
     hour.bind(4, CentimetresPerSecond(record.gust.value_or(*record.mean)));
     hour.bind(5, CentimetresPerSecond(record.lull.value_or(*record.mean)));
+    bindMoments(hour, 6, record);
     hour.step();
     return hour.status() == SQLITE_DONE;
 }

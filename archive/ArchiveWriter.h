@@ -2,6 +2,7 @@
 
 #include "ArchivedRecord.h"
 #include "DaySummary.h"
+#include "TenMinuteBlock.h"
 #include "UploadPosition.h"
 #include "WindStatistics.h"
 
@@ -22,6 +23,7 @@ struct ArchiveEntry
 {
     ArchivedRecord archived;
     std::vector<DaySummary> days;
+    std::vector<TenMinuteBlock> blocks; // and to each ten-minute block
 };
 
 // Writes records and their days' summaries into an archive.
@@ -70,6 +72,7 @@ private:
     bool withdrawFromHour(const WindRecord &record);
     bool withdrawFromDay(const DaySummary &part, int64_t recordTime);
     bool writeDays(const std::vector<DaySummary> &days);
+    bool writeBlocks(const std::vector<TenMinuteBlock> &parts, bool withdrawing = false);
 
     ArchiveFile &m_file;
 };

@@ -314,7 +314,7 @@ void ArchiveRunsTest::refusesWhatIsntAnArchive_data()
     QTest::newRow("not a database") << "text" << "is not a windlog archive (not an SQLite database)";
     QTest::newRow("another program's database") << "other" << "is not a windlog archive (an SQLite database of another program)";
     QTest::newRow("damaged") << "damaged" << "is damaged";
-    QTest::newRow("a newer windlog's") << "newer" << "was written by a newer windlog (archive version 3";
+    QTest::newRow("a newer windlog's") << "newer" << "was written by a newer windlog (archive version 4";
     QTest::newRow("a version no windlog writes") << "unknown" << "is not a windlog archive (archive version -1, which no windlog writes)";
 }
 
@@ -337,7 +337,7 @@ void ArchiveRunsTest::refusesWhatIsntAnArchive()
     } else {
         QCOMPARE(windlog({"import", "--archive", path, records}).status, 0);
         if (kind == QLatin1String("newer") || kind == QLatin1String("unknown")) {
-            QVERIFY(Database(path, false).execute(kind == QLatin1String("newer") ? "PRAGMA user_version = 3" : "PRAGMA user_version = -1"));
+            QVERIFY(Database(path, false).execute(kind == QLatin1String("newer") ? "PRAGMA user_version = 4" : "PRAGMA user_version = -1"));
         } else { // a stretch of pages overwritten, the header left whole
             QFile file(path);
             QVERIFY(file.open(QIODevice::ReadWrite) && file.size() > 40000);
@@ -431,7 +431,10 @@ void ArchiveRunsTest::olderArchiveIsBroughtUp()
     {
         Database db(path, false);
         QVERIFY(db.execute("DROP TABLE calibrations; DROP TABLE alarm_changes; DROP TABLE hours; "
-                           "DROP TABLE upload_positions; PRAGMA user_version = 1;"));
+                           "DROP TABLE upload_positions; DROP TABLE blocks; ALTER TABLE records DROP COLUMN sigma; "
+                           "ALTER TABLE records DROP COLUMN minimum; ALTER TABLE records DROP COLUMN maximum; "
+                           "ALTER TABLE records DROP COLUMN availability; ALTER TABLE records DROP COLUMN flags; "
+                           "PRAGMA user_version = 1;"));
     }
     // A version-1 file that the change can't be made to (a table of the
     // next version's name in its way) is refused and left as it was.
@@ -458,7 +461,13 @@ void ArchiveRunsTest::olderArchiveIsBroughtUp()
         QCOMPARE(again.process.exitCode(), 0);
     }
     Database db(path);
-    QCOMPARE(db.column("PRAGMA user_version"), QStringList{"2"});
+    QCOMPARE(db.column("PRAGMA user_version"), QStringList{"3"});
+    // Ten-minute blocks made from the records there were, without the spread
+    // they don't know; the new records' blocks with it.
+    QCOMPARE(db.column("SELECT sum(seconds) FROM blocks WHERE time <= 1790820000"),
+             db.column("SELECT sum(seconds) FROM records WHERE time <= 1790820000"));
+    QCOMPARE(db.column("SELECT count(*) FROM blocks WHERE time <= 1790820000 AND square_sum IS NOT NULL"), QStringList{"0"});
+    QCOMPARE(db.column("SELECT count(*) FROM blocks WHERE time > 1790820000 AND square_sum IS NULL"), QStringList{"0"});
     QCOMPARE(db.column("SELECT calibration FROM calibrations ORDER BY since"),
              (QStringList{"0.5 m/s per pulse a second", "0.765 m/s per pulse a second + 0.35 m/s"}));
     QVERIFY(db.column("SELECT count(*) FROM records").value(0).toInt() >= 100);
