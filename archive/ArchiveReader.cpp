@@ -52,11 +52,12 @@ std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until,
     return records;
 }
 
-std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until) const
+std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until, int64_t most) const
 {
     Statement select(m_file.db(), (QByteArray("SELECT ") + blockColumns
-                                   + " FROM blocks WHERE time > ? AND time <= ? AND seconds > 0 ORDER BY time").constData());
-    select.bind(1, since).bind(2, until);
+                                   + " FROM blocks WHERE time > ? AND time <= ? AND seconds > 0 ORDER BY time LIMIT ?")
+                                      .constData());
+    select.bind(1, since).bind(2, until).bind(3, most);
     std::vector<TenMinuteBlock> blocks;
     while (select.step())
         blocks.push_back(BlockFromRow(select));
@@ -100,13 +101,15 @@ std::vector<WindBand> ArchiveReader::bands(int64_t from, int64_t to, int step) c
 // rather than its 43,200 one-minute records.
 std::vector<WindBand> ArchiveReader::hourBands(int64_t from, int64_t to) const
 {
-    Statement select(m_file.db(), "SELECT time, seconds, speed_sum, gust, lull FROM hours WHERE time > ? AND time <= ?");
+    Statement select(m_file.db(), "SELECT time, seconds, speed_sum, gust, lull, moment_seconds, moment_sum, "
+                                  "moment_square_sum FROM hours WHERE time > ? AND time <= ?");
     select.bind(1, from).bind(2, to);
     std::vector<WindBand> bands;
     while (select.step()) {
         const int64_t seconds = select.integer(1);
         bands.push_back(WindBand{select.integer(0), seconds, double(select.integer(2)) / 100 / double(seconds),
-                                 select.speed(3), select.speed(4)});
+                                 select.speed(3), select.speed(4),
+                                 SpeedMoments{select.integer(5), select.real(6), select.real(7), {}, {}}});
     }
     return bands;
 }
@@ -235,7 +238,7 @@ std::vector<WindBand> ArchiveSpanBands(const ArchiveReader &reader, int64_t from
     for (const DaySummary &day : reader.days(days.dayOf(from), days.dayOf(to - 1))) {
         if (day.seconds > 0)
             bands.push_back({LocalDays::end(day.day), day.seconds, day.mean(),
-                             day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull});
+                             day.gust ? std::optional<double>(day.gust->speed) : std::nullopt, day.lull, day.moments()});
     }
     return bands;
 }

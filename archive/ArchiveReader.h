@@ -24,6 +24,9 @@ struct WindBand
     int64_t end = 0; // seconds since 1970
     int64_t seconds = 0; // measured
     std::optional<double> mean, gust, lull;
+    // The moments of its seconds whose spread is known (hours' and days'
+    // bands): σ pooled exactly.
+    SpeedMoments moments = {};
 };
 
 // The highest gust and 10-minute mean of a span, with their days.
@@ -52,8 +55,8 @@ public:
     // first `most` of them (-1: all).
     std::vector<ArchivedRecord> records(int64_t since, int64_t until, int64_t most = -1) const;
     // The ten-minute blocks that end after `since` and at or before `until`
-    // and measured, in their order.
-    std::vector<TenMinuteBlock> blocks(int64_t since, int64_t until) const;
+    // and measured, in their order, the first `most` of them (-1: all).
+    std::vector<TenMinuteBlock> blocks(int64_t since, int64_t until, int64_t most = -1) const;
     // Bands of `step` seconds from `from` to `to` (seconds since 1970) out
     // of the records: only those that measured. Hours that begin on the UTC
     // clock's come from the hours' summaries.

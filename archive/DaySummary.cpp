@@ -109,5 +109,9 @@ QByteArray DaySummaryJson(const DaySummary &summary, const QByteArray &period)
         .json("beaufort", mean ? QByteArray::number(BeaufortNumber(*mean)) : QByteArray("null"))
         .number("windRunKm", summary.windRunKm(), 1)
         .number("importedSeconds", summary.importedSeconds);
+    WindRecord spread; // what a record's ratios are worked out from
+    spread.mean = mean;
+    spread.sigma = summary.moments().sigma();
+    object.number("sigma", spread.sigma, 2).number("ti", TurbulenceIntensity(spread), 3);
     return object.done();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SpeedMoments.h"
+
 #include <QByteArray>
 #include <QDate>
 
@@ -52,6 +54,9 @@ struct DaySummary
     void withdraw(const DaySummary &part);
 
     std::optional<double> mean() const;
+    // Its seconds' moments: σ exact from the windows, and from imported
+    // records that have one.
+    SpeedMoments moments() const { return {seconds, speedSum, squareSum, {}, {}}; }
     double windRunKm() const { return speedSum / 1000; }
 };
 
@@ -59,5 +64,6 @@ struct DaySummary
 // its period ("2026-10-24", "2026-10" or "total"), the records, seconds and
 // pulses it holds, the mean, gust, 10-minute mean and lull in m/s (null where
 // none), the gust's and the 10-minute mean's times in UTC, its Beaufort
-// number, the wind run and the seconds imported from record files.
+// number, the wind run, the seconds imported from record files, and the σ of
+// its seconds and the turbulence intensity.
 QByteArray DaySummaryJson(const DaySummary &summary, const QByteArray &period);

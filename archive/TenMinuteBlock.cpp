@@ -3,6 +3,7 @@
 #include "Recorder.h"
 
 #include <algorithm>
+#include <cmath>
 
 int64_t TenMinuteBlockEnd(int64_t millisecondsSince1970)
 {
@@ -49,6 +50,16 @@ void TenMinuteBlock::withdraw(const TenMinuteBlock &part)
 std::vector<WindRecord> BlockRecords(const std::vector<TenMinuteBlock> &blocks, const QualityBounds &bounds)
 {
     QualityScreen screen(bounds, TenMinuteBlock::length);
+    return BlockRecords(blocks, screen);
+}
+
+int64_t BlockLookBack(const QualityBounds &bounds)
+{
+    return int64_t(std::ceil(std::max(bounds.stuckHours, bounds.seizedHours) * 3600));
+}
+
+std::vector<WindRecord> BlockRecords(const std::vector<TenMinuteBlock> &blocks, QualityScreen &screen)
+{
     std::vector<WindRecord> records;
     records.reserve(blocks.size());
     for (const TenMinuteBlock &block : blocks) {

@@ -40,3 +40,8 @@ int64_t TenMinuteBlockEnd(int64_t millisecondsSince1970);
 // lull, lowest and highest second, its availability (of 600 seconds) and
 // what the quality tests find, the blocks taken one after another.
 std::vector<WindRecord> BlockRecords(const std::vector<TenMinuteBlock> &blocks, const QualityBounds &bounds = {});
+// The same, going on from the blocks the screen has seen.
+std::vector<WindRecord> BlockRecords(const std::vector<TenMinuteBlock> &blocks, QualityScreen &screen);
+// How far before a span its blocks' screening begins: the longest run the
+// tests look back over.
+int64_t BlockLookBack(const QualityBounds &bounds);

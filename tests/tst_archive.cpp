@@ -104,6 +104,7 @@ private slots:
     void periodAcrossMidnight();
     void keepsDaysWhenRecordsGo();
     void hourBandsAsTheRecordsMakeThem();
+    void spreadPoolsExactly();
     void clockGoneBackReplacesWhatItStampedBefore();
     void plotsAnySpan_data();
     void plotsAnySpan();
@@ -297,6 +298,53 @@ void ArchiveTest::hourBandsAsTheRecordsMakeThem()
 // The clock goes back 20 minutes over records it stamped before: the new
 // ones replace them, and the days and hours hold what the records that stay
 // hold, no second twice.
+// A gusty local day of four-minute records: the σ of the day, pooled from its
+// hours and from its ten-minute blocks, and of each block, equal the σ of its
+// one-second speeds themselves, worked out here.
+void ArchiveTest::spreadPoolsExactly()
+{
+    LiveArchive live(240);
+    const QDate day(2026, 12, 14);
+    const int64_t start = LocalDays::start(day), end = LocalDays::end(day);
+    auto pulses = [](int64_t second) {
+        return int(6 + 5 * std::sin(double(second) * 2 * M_PI / 700) + double(second * 7919 % 5));
+    };
+    live.windows(start, end, pulses);
+    SpeedMoments direct;
+    std::map<int64_t, SpeedMoments> directBlocks;
+    for (int64_t second = start + 1; second <= end; ++second) {
+        const double speed = Calibration().speed(pulses(second));
+        direct.add(speed);
+        directBlocks[(second + 599) / 600 * 600].add(speed);
+    }
+    const DaySummary summary = live.days(day, day).at(day);
+    QString error;
+    auto file = ArchiveFile::open(live.path(), ArchiveFile::Access::ReadOnly, error);
+    const ArchiveReader reader(*file);
+    SpeedMoments hours, blocks;
+    for (const WindBand &hour : reader.bands(start, end, 3600))
+        hours.add(hour.moments);
+    const std::vector<TenMinuteBlock> tenMinutes = reader.blocks(start, end);
+    QCOMPARE(tenMinutes.size(), std::size_t(144));
+    for (const TenMinuteBlock &block : tenMinutes) {
+        blocks.add(block.moments);
+        QVERIFY(qAbs(*block.moments.sigma() - *directBlocks.at(block.end).sigma()) < 1e-9);
+    }
+    const double sigma = *direct.sigma();
+    QVERIFY2(sigma > 1.5, qPrintable(QString::number(sigma))); // a gusty day
+    for (const SpeedMoments &pooled : {summary.moments(), hours, blocks}) {
+        QCOMPARE(pooled.seconds, direct.seconds);
+        QVERIFY2(qAbs(*pooled.sigma() - sigma) < 1e-9, qPrintable(QString::number(*pooled.sigma() - sigma)));
+        QVERIFY(qAbs(*pooled.mean() - *direct.mean()) < 1e-9);
+    }
+    // The blocks as records: all measured, none flagged, σ over the mean.
+    for (const WindRecord &record : BlockRecords(tenMinutes)) {
+        QCOMPARE(record.availability, 1.0);
+        QCOMPARE(QualityFlagsText(record.flags), QByteArray());
+        QVERIFY(qAbs(*TurbulenceIntensity(record) - *record.sigma / *record.mean) < 1e-12);
+    }
+}
+
 void ArchiveTest::clockGoneBackReplacesWhatItStampedBefore()
 {
     LiveArchive live(60);
@@ -441,6 +489,8 @@ void ArchiveTest::historyApi_data()
     QTest::newRow("records, a day") << "/api/records" << QStringList{"since=2026-10-25", "until=2026-10-26"} << 200 << "";
     QTest::newRow("records, too long") << "/api/records" << QStringList{"since=2026-10-01", "until=2026-10-26"} << 400 << "";
     QTest::newRow("records, not a time") << "/api/records" << QStringList{"since=yesterday"} << 400 << "";
+    QTest::newRow("blocks, a day") << "/api/blocks" << QStringList{"since=2026-10-25", "until=2026-10-26"} << 200 << "";
+    QTest::newRow("blocks, too long") << "/api/blocks" << QStringList{"since=2025-01-01", "until=2026-10-26"} << 400 << "";
     QTest::newRow("peaks") << "/api/peaks" << QStringList{} << 200 << "firstDay=2026-10-24";
     QTest::newRow("not of the history") << "/api/now" << QStringList{} << 0 << "";
 }
@@ -487,6 +537,20 @@ void ArchiveTest::historyApi()
         const QByteArray body = answer->wholeBody();
         QCOMPARE(body.count('\n'), 1501); // the day's, and the one that ends at its start
         QVERIFY(body.contains("\"gustTime\": \"2026-10-25T"));
+    }
+    if (path == QLatin1String("/api/blocks") && status == 200) {
+        // The 25 hours' blocks, in the records' shape. The wind, 2.00 m/s all
+        // day, reads as stuck once it has been for 3 hours, counted from the
+        // block before the day, looked back at.
+        const QList<QByteArray> lines = answer->wholeBody().trimmed().split('\n');
+        QCOMPARE(lines.size(), 150);
+        QVERIFY2(lines[0].startsWith("{\"time\": \"2026-10-24T22:10:00Z\", \"status\": \"ok\", \"seconds\": 600, "
+                                     "\"pulses\": 2400, \"mean\": 2.00, \"gust\": 2.00, \"lull\": 2.00, \"mean2\": null, "
+                                     "\"mean10\": null, \"beaufort\": 2, \"sigma\": 0.00, \"ti\": 0.000, "
+                                     "\"gustFactor\": 1.00, \"min\": 2.00, \"max\": 2.00, \"availability\": 1.000, "
+                                     "\"flags\": []}"),
+                 lines[0].constData());
+        QVERIFY2(!lines[15].contains("stuck") && lines[16].contains("\"flags\": [\"stuck\"]"), lines[16].constData());
     }
     if (check.isEmpty())
         return;

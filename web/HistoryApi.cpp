@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -102,6 +103,7 @@ std::optional<WebResponse> HistoryApi::respond(const QString &path, const WebSit
         {"/api/months", &HistoryApi::months},
         {"/api/distribution", &HistoryApi::distribution},
         {"/api/series", &HistoryApi::series},
+        {"/api/blocks", &HistoryApi::blocks},
     };
     const bool peaksAsked = path == QLatin1String("/api/peaks");
     const auto route = std::find_if(std::begin(routes), std::end(routes),
@@ -149,17 +151,31 @@ WebResponse HistoryApi::months(const WebSite::Parameter &parameter)
                           .json("months", JsonArrayText(months)));
 }
 
-WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
+namespace {
+
+// The span that since and until give, by default today up to now; an error
+// text when one isn't a time or the span is longer than `days`.
+QString timeSpan(const WebSite::Parameter &parameter, int days, const char *what, int64_t &start, int64_t &end)
 {
     std::optional<int64_t> since, until;
     for (auto [name, time] : {std::pair{"since", &since}, std::pair{"until", &until}}) {
         if (const auto text = parameter(name); text && !(*time = ParseTimeText(*text)))
-            return WebSite::error(400, QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name)));
+            return QStringLiteral("%1 takes an ISO 8601 time, such as 2026-12-13T06:00Z").arg(QLatin1String(name));
     }
-    const int64_t end = until.value_or(QDateTime::currentSecsSinceEpoch());
-    const int64_t start = since.value_or(LocalDays::start(QDateTime::fromSecsSinceEpoch(end).date()));
-    if (end - start > int64_t(maximumRecordDays) * 86400)
-        return WebSite::error(400, QStringLiteral("a span of at most %1 days of records, please").arg(maximumRecordDays));
+    end = until.value_or(QDateTime::currentSecsSinceEpoch());
+    start = since.value_or(LocalDays::start(QDateTime::fromSecsSinceEpoch(end).date()));
+    if (end - start > int64_t(days) * 86400)
+        return QStringLiteral("a span of at most %1 days of %2, please").arg(days).arg(QLatin1String(what));
+    return {};
+}
+
+} // namespace
+
+WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
+{
+    int64_t start = 0, end = 0;
+    if (const QString error = timeSpan(parameter, maximumRecordDays, "records", start, end); !error.isEmpty())
+        return WebSite::error(400, error);
     WebResponse response;
     response.contentType = "application/x-ndjson";
     // A week of one-second records is some 100 MB: read and sent a piece at
@@ -172,6 +188,36 @@ WebResponse HistoryApi::records(const WebSite::Parameter &parameter)
                 ? JsonObjectText::extending(line).text("gustTime", UtcTimeText(*archived.gustTime)).done() + '\n'
                 : line;
             after = archived.record.time;
+        }
+        return piece;
+    };
+    return response;
+}
+
+// The ten-minute blocks in the records' shape, a piece at a time; their
+// quality screened from the hours before the span on, so that a run that
+// began before it is found.
+WebResponse HistoryApi::blocks(const WebSite::Parameter &parameter)
+{
+    int64_t start = 0, end = 0;
+    if (const QString error = timeSpan(parameter, maximumBlockDays, "blocks", start, end); !error.isEmpty())
+        return WebSite::error(400, error);
+    WebResponse response;
+    response.contentType = "application/x-ndjson";
+    const QualityBounds bounds;
+    auto screen = std::make_shared<QualityScreen>(bounds, TenMinuteBlock::length);
+    response.pieces = [this, screen, after = start - BlockLookBack(bounds), start, end]() mutable {
+        // An empty piece ends the answer: the blocks looked back over alone make none.
+        QByteArray piece;
+        while (piece.isEmpty()) {
+            const std::vector<TenMinuteBlock> blocks = m_reader->blocks(after, end, int64_t(WebSite::recordsAPiece));
+            if (blocks.empty())
+                break;
+            for (const WindRecord &record : BlockRecords(blocks, *screen)) {
+                if (record.time > start)
+                    piece += RecordLine(record, RecordFormat::JsonLines);
+                after = record.time;
+            }
         }
         return piece;
     };

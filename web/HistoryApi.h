@@ -33,12 +33,14 @@ public:
     static constexpr int maximumMonths = 1200; // /api/months
     static constexpr int maximumDistributionDays = 36600; // /api/distribution
     static constexpr int maximumRecordDays = 7; // /api/records
+    static constexpr int maximumBlockDays = 366; // /api/blocks
 
 private:
     ArchiveReader *reader(QString &error);
     WebResponse days(const WebSite::Parameter &parameter);
     WebResponse months(const WebSite::Parameter &parameter);
     WebResponse records(const WebSite::Parameter &parameter);
+    WebResponse blocks(const WebSite::Parameter &parameter);
     WebResponse distribution(const WebSite::Parameter &parameter);
     WebResponse peaks();
     WebResponse series(const WebSite::Parameter &parameter);
