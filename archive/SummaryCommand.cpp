@@ -4,6 +4,7 @@
 #include "ArchiveReader.h"
 #include "LocalDays.h"
 #include "NearestName.h"
+#include "RecordFormat.h"
 #include "SummaryTable.h"
 
 #include <QCommandLineParser>
@@ -103,6 +104,21 @@ QByteArray alarmChangesText(ArchiveFile &archive, const Span &span)
     return text.toUtf8();
 }
 
+// The span's ten-minute blocks in the records' shape, CSV unless JSON Lines
+// are asked for, their quality screened from the hours before the span on.
+QByteArray blocksText(ArchiveFile &archive, const Span &span, SummaryFormat format)
+{
+    const RecordFormat recordFormat = format == SummaryFormat::JsonLines ? RecordFormat::JsonLines : RecordFormat::Csv;
+    const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
+    const QualityBounds bounds;
+    QByteArray text = RecordHeader(recordFormat);
+    for (const WindRecord &record : BlockRecords(ArchiveReader(archive).blocks(start - BlockLookBack(bounds), end), bounds)) {
+        if (record.time > start)
+            text += RecordLine(record, recordFormat);
+    }
+    return text;
+}
+
 } // namespace
 
 int RunSummary(const QStringList &arguments)
@@ -120,10 +136,13 @@ int RunSummary(const QStringList &arguments)
     const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("The last day of a span."), QStringLiteral("DATE"));
     const QCommandLineOption format(QStringLiteral("format"), QStringLiteral("text (default), csv or jsonl."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption blocks(QStringLiteral("blocks"),
+                                    QStringLiteral("The span's ten-minute blocks instead, one a line in the records' "
+                                                   "columns (CSV, or JSON Lines with --format jsonl), quality flags and all."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    parser.addOptions({archiveOption, month, year, from, to, format, help});
+    parser.addOptions({archiveOption, month, year, from, to, format, blocks, help});
     if (!parser.parse(QStringList{QStringLiteral("windlog summary")} + arguments))
-        return usageError(CommandLineError(parser, {archiveOption, month, year, from, to, format, help}));
+        return usageError(CommandLineError(parser, {archiveOption, month, year, from, to, format, blocks, help}));
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         std::printf("%s", qPrintable(text.replace(0, text.indexOf(QLatin1Char('\n')),
@@ -146,6 +165,11 @@ int RunSummary(const QStringList &arguments)
     if (!archive) {
         std::fprintf(stderr, "windlog summary: %s\n", qPrintable(error));
         return EXIT_FAILURE;
+    }
+    if (parser.isSet(blocks)) {
+        const QByteArray text = blocksText(*archive, span, *summaryFormat);
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        return EXIT_SUCCESS;
     }
     const std::vector<DaySummary> days = ArchiveReader(*archive).days(span.from, span.to);
     QByteArray table = SummaryTable(days, span.byMonth ? MonthsOf(days) : days, span.byMonth, *summaryFormat);
