@@ -2,6 +2,7 @@
 
 #include "ArchiveFile.h"
 #include "ArchiveReader.h"
+#include "DaySpan.h"
 #include "LocalDays.h"
 #include "NearestName.h"
 #include "RecordFormat.h"
@@ -22,45 +23,9 @@ int usageError(const QString &text)
     return usageErrorStatus;
 }
 
-struct Span
-{
-    QDate from, to;
-    bool byMonth = false;
-};
-
-QString spanFrom(const QCommandLineParser &parser, const QCommandLineOption &month, const QCommandLineOption &year,
-                 const QCommandLineOption &from, const QCommandLineOption &to, Span &span)
-{
-    const int chosen = int(parser.isSet(month)) + int(parser.isSet(year)) + int(parser.isSet(from) || parser.isSet(to));
-    if (chosen > 1)
-        return QStringLiteral("give one of --month, --year, or --from with --to");
-    if (parser.isSet(year)) {
-        bool ok = false;
-        const int number = parser.value(year).toInt(&ok);
-        if (!ok || number < 1970 || number > 9999)
-            return QStringLiteral("--year takes a year such as 2026, not '%1'").arg(parser.value(year));
-        span = {QDate(number, 1, 1), QDate(number, 12, 31), true};
-        return {};
-    }
-    if (parser.isSet(from) || parser.isSet(to)) {
-        span.from = QDate::fromString(parser.value(from), Qt::ISODate);
-        span.to = QDate::fromString(parser.value(to), Qt::ISODate);
-        if (!span.from.isValid() || !span.to.isValid() || span.to < span.from)
-            return QStringLiteral("--from and --to take two days, YYYY-MM-DD, the first not after the second");
-        span.byMonth = span.from.daysTo(span.to) > 62;
-        return {};
-    }
-    const QDate first = parser.isSet(month) ? QDate::fromString(parser.value(month) + QStringLiteral("-01"), Qt::ISODate)
-                                            : QDate::currentDate().addDays(1 - QDate::currentDate().day());
-    if (!first.isValid())
-        return QStringLiteral("--month takes a month such as 2026-12, not '%1'").arg(parser.value(month));
-    span = {first, first.addMonths(1).addDays(-1), false};
-    return {};
-}
-
 // A span converted by more than one calibration is no one series: said, with
 // when each took effect.
-void tellCalibrations(ArchiveFile &archive, const Span &span)
+void tellCalibrations(ArchiveFile &archive, const DaySpan &span)
 {
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
     const std::vector<NotedCalibration> noted = ArchiveReader(archive).calibrations(start, end);
@@ -85,7 +50,7 @@ QString valueText(AlarmMeasure measure, std::optional<double> value)
 }
 
 // The alarms' changes in the span, after the text table, local time.
-QByteArray alarmChangesText(ArchiveFile &archive, const Span &span)
+QByteArray alarmChangesText(ArchiveFile &archive, const DaySpan &span)
 {
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
     const std::vector<AlarmChange> changes = ArchiveReader(archive).alarmChanges(start, end);
@@ -106,7 +71,7 @@ QByteArray alarmChangesText(ArchiveFile &archive, const Span &span)
 
 // The span's ten-minute blocks in the records' shape, CSV unless JSON Lines
 // are asked for, their quality screened from the hours before the span on.
-QByteArray blocksText(ArchiveFile &archive, const Span &span, SummaryFormat format)
+QByteArray blocksText(ArchiveFile &archive, const DaySpan &span, SummaryFormat format)
 {
     const RecordFormat recordFormat = format == SummaryFormat::JsonLines ? RecordFormat::JsonLines : RecordFormat::Csv;
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
@@ -153,8 +118,8 @@ int RunSummary(const QStringList &arguments)
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     if (!parser.isSet(archiveOption))
         return usageError(QStringLiteral("give the archive with --archive FILE"));
-    Span span;
-    if (const QString error = spanFrom(parser, month, year, from, to, span); !error.isEmpty())
+    DaySpan span;
+    if (const QString error = DaySpanFrom(parser, month, year, from, to, span); !error.isEmpty())
         return usageError(error);
     const std::optional<SummaryFormat> summaryFormat = SummaryFormatNamed(parser.value(format));
     if (!summaryFormat)

@@ -14,7 +14,8 @@ for page in "$man_dir"/windlog.1 "$man_dir"/windmeter.1; do
     fi
 done
 for help in "$("$windlog" --help)" "$("$windlog" plot --help)" "$("$windlog" import --help)" "$("$windlog" summary --help)" \
-            "$("$windlog" calibrate --help)" "$("$windlog" ports --help)" "$("$windlog" check-port --help)"; do
+            "$("$windlog" calibrate --help)" "$("$windlog" ports --help)" "$("$windlog" check-port --help)" \
+            "$("$windlog" report --help)"; do
     for option in $(grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sort -u); do
         if ! grep -qF -- "\\fB$option\\fR" "$man_dir/windlog.1"; then
             echo "windlog.1 doesn't describe $option"

@@ -17,6 +17,7 @@
 #include "RecordWind.h"
 #include "QualityRoom.h"
 #include "RecorderRoom.h"
+#include "ReportCommand.h"
 #include "Recorder.h"
 #include "ServiceNotifier.h"
 #include "Settings.h"
@@ -62,6 +63,7 @@ constexpr Command commands[] = {
     {"calibrate", RunCalibrate, "Fit a calibration line from the archive's windows beside a reference's speeds."},
     {"import", RunImport, "Fill an archive from record files, gzipped ones too."},
     {"summary", RunSummary, "Days, months or a year from the archive: means, gusts and the wind's distribution."},
+    {"report", RunReport, "The site's wind as wind engineers judge it, and a turbine's yearly energy on it."},
     {"plot", RunPlot, "Draw a record file or a span of the archive as a picture (PNG or SVG)."},
 };
 
