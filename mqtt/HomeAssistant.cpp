@@ -19,6 +19,9 @@ constexpr Sensor sensors[] = {
     {"lull", "Lull", "state", "lull", true},
     {"mean10", "10-minute mean wind", "state", "mean10", true},
     {"beaufort", "Beaufort", "state", "beaufort", false},
+    {"sigma", "Wind standard deviation", "state", "sigma", true},
+    {"ti", "Turbulence intensity", "state", "ti", false},
+    {"gust_factor", "Gust factor", "state", "gustFactor", false},
     {"live", "Wind now", "live", "speed", true},
 };
 

@@ -273,7 +273,10 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     }
     const QList<Message> states = onTopic(seen, "windlog/shed/state");
     QVERIFY(states.size() >= 2);
-    const QList<QByteArray> records = windlog.output().split('\n').mid(1);
+    // The records' first ten columns, the wind's; a steady wind's spread after them.
+    QList<QByteArray> records;
+    for (const QByteArray &line : windlog.output().split('\n').mid(1))
+        records.append(line.split(',').mid(0, 10).join(','));
     for (const Message &message : states) {
         QCOMPARE(message.qos, 1);
         const QJsonObject state = json(message.payload);
@@ -282,6 +285,8 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
         QCOMPARE(state.value("mean").toDouble(), 3.0);
         QCOMPARE(state.value("pulses").toInt(), 6 * state.value("seconds").toInt());
         QVERIFY(state.value("mean10").isNull());
+        QCOMPARE(state.value("sigma").toDouble(), 0.0);
+        QVERIFY(state.value("flags").isArray());
         // The same record that the file got.
         QVERIFY(records.contains(state.value("time").toString().toLatin1() + ',' + QByteArray("ok,")
                                  + QByteArray::number(state.value("seconds").toInt()) + ','
@@ -296,7 +301,8 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
     QCOMPARE(onTopic(retained, "windlog/shed/availability").value(0).payload, QByteArray("offline"));
     QCOMPARE(onTopic(retained, "windlog/shed/state").value(0).payload, states.last().payload);
     QVERIFY(onTopic(retained, "windlog/shed/live").isEmpty());
-    const QStringList sensors{"mean", "gust", "lull", "mean10", "beaufort", "live"};
+    const QStringList sensors{"mean", "gust", "lull", "mean10", "beaufort", "sigma", "ti", "gust_factor", "live"};
+    const QStringList ratios{"beaufort", "ti", "gust_factor"}; // no unit
     for (const QString &sensor : sensors) {
         const QList<Message> configs = onTopic(retained, "homeassistant/sensor/windlog_shed/" + sensor + "/config");
         QCOMPARE(configs.size(), 1);
@@ -306,7 +312,7 @@ void WindlogMqttTest::recordsAndDiscoveryArrive()
         QCOMPARE(config.value("availability_topic").toString(), "windlog/shed/availability");
         QCOMPARE(config.value("state_class").toString(), "measurement");
         QCOMPARE(config.value("expire_after").toInt(), sensor == "live" ? 3 : 6);
-        if (sensor == "beaufort") {
+        if (ratios.contains(sensor)) {
             QVERIFY(!config.contains("device_class") && !config.contains("unit_of_measurement"));
         } else {
             QCOMPARE(config.value("device_class").toString(), "wind_speed");

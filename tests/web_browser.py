@@ -209,6 +209,12 @@ def check_history(browser, url, program, library, port, folder, shots, year_reco
     check(highest.startswith('12.5 m/s · 11/4/2026'), f'the highest gust of all time, with its day ({highest})')
     check(browser.evaluate("[...document.querySelectorAll('#distribution-figures dd')].map((d) => d.textContent).join('|')")
           .startswith('3.0 m/s|–|–|17 W/m²|168 h'), 'the distribution: mean, no spread to fit, power density 0.6125 x 27, hours')
+    # The site part: a week at 3.00 m/s reads as a stuck reading once it has
+    # lasted 3 hours, and its turbulence (no σ imported) isn't assessed.
+    flagged = lambda: browser.evaluate("document.querySelector('#site-figures div:nth-child(3) dd')?.textContent || ''")
+    check(wait_for(lambda: flagged().startswith('stuck '), 5), f'the site part flags the week stuck ({flagged()})')
+    check(browser.evaluate("document.querySelector('#site-figures div:nth-child(9) dd').textContent") == 'not assessed',
+          'and its turbulence category is not assessed')
     marks = browser.evaluate("[...document.querySelectorAll('#distribution-chart text')].map((t) => t.textContent)"
                              ".filter((t) => /^\\d+$/.test(t)).join(' ')")
     check(marks == '0 1 2 3 4 5', f'the speed axis marks each 1 m/s step once ({marks})')

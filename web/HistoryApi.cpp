@@ -4,11 +4,14 @@
 #include "ArchiveReader.h"
 #include "LocalDays.h"
 #include "RecordFormat.h"
+#include "SiteReport.h"
 #include "WindDistribution.h"
 
 #include "JsonText.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <memory>
@@ -75,7 +78,10 @@ QByteArray bandObject(int64_t end, int64_t seconds, const std::optional<double> 
 
 } // namespace
 
-HistoryApi::HistoryApi(QString archivePath) : m_path(std::move(archivePath)) {}
+HistoryApi::HistoryApi(QString archivePath, QString turbineFolder)
+    : m_path(std::move(archivePath)), m_turbineFolder(std::move(turbineFolder))
+{
+}
 
 HistoryApi::~HistoryApi() = default;
 
@@ -104,6 +110,8 @@ std::optional<WebResponse> HistoryApi::respond(const QString &path, const WebSit
         {"/api/distribution", &HistoryApi::distribution},
         {"/api/series", &HistoryApi::series},
         {"/api/blocks", &HistoryApi::blocks},
+        {"/api/report", &HistoryApi::report},
+        {"/api/turbines", &HistoryApi::turbines},
     };
     const bool peaksAsked = path == QLatin1String("/api/peaks");
     const auto route = std::find_if(std::begin(routes), std::end(routes),
@@ -221,6 +229,49 @@ WebResponse HistoryApi::blocks(const WebSite::Parameter &parameter)
         }
         return piece;
     };
+    return response;
+}
+
+// The turbines whose curves the folder holds, by their files' names.
+QStringList HistoryApi::turbineNames() const
+{
+    QStringList names;
+    for (const QString &file : QDir(m_turbineFolder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name))
+        names.append(QFileInfo(file).completeBaseName());
+    return names;
+}
+
+WebResponse HistoryApi::turbines(const WebSite::Parameter &)
+{
+    std::vector<QByteArray> names;
+    for (const QString &name : turbineNames())
+        names.push_back(JsonStringText(name.toUtf8()));
+    return jsonAnswer(JsonObjectText().json("turbines", JsonArrayText(names)));
+}
+
+// The site report of a span of days, with one of the folder's turbines if
+// asked for: a name from its list, never a path.
+WebResponse HistoryApi::report(const WebSite::Parameter &parameter)
+{
+    QDate from, to;
+    if (const QString error = daySpan(parameter, maximumReportDays, from, to); !error.isEmpty())
+        return WebSite::error(400, error);
+    SiteOptions site;
+    if (const auto turbine = parameter("turbine"); turbine && !turbine->isEmpty()) {
+        if (!turbineNames().contains(*turbine))
+            return WebSite::error(400, QStringLiteral("no turbine '%1'; /api/turbines lists them").arg(*turbine));
+        QString error;
+        site.turbine = ReadTurbineCurve(QDir(m_turbineFolder).filePath(*turbine + QStringLiteral(".csv")), error);
+        if (!site.turbine)
+            return WebSite::error(500, error);
+    }
+    const int64_t start = LocalDays::start(from), end = LocalDays::end(to);
+    const QualityBounds bounds;
+    std::vector<WindRecord> blocks = BlockRecords(m_reader->blocks(start - BlockLookBack(bounds), end), bounds);
+    std::erase_if(blocks, [start](const WindRecord &block) { return block.time <= start; });
+    WebResponse response;
+    response.contentType = "application/json";
+    response.body = SiteReportJson(MakeSiteReport(blocks, start, end, site));
     return response;
 }
 

@@ -19,8 +19,9 @@ class ArchiveReader;
 class HistoryApi
 {
 public:
-    // archivePath: empty when windlog keeps no archive.
-    explicit HistoryApi(QString archivePath);
+    // archivePath: empty when windlog keeps no archive. turbineFolder: where
+    // the site report finds the turbines' curves it offers.
+    explicit HistoryApi(QString archivePath, QString turbineFolder = QStringLiteral(WINDLOG_TURBINE_DIR));
     ~HistoryApi();
 
     // The answer for a path of the API; nothing for a path that isn't one.
@@ -34,6 +35,7 @@ public:
     static constexpr int maximumDistributionDays = 36600; // /api/distribution
     static constexpr int maximumRecordDays = 7; // /api/records
     static constexpr int maximumBlockDays = 366; // /api/blocks
+    static constexpr int maximumReportDays = 3660; // /api/report: ten years
 
 private:
     ArchiveReader *reader(QString &error);
@@ -44,8 +46,12 @@ private:
     WebResponse distribution(const WebSite::Parameter &parameter);
     WebResponse peaks();
     WebResponse series(const WebSite::Parameter &parameter);
+    WebResponse report(const WebSite::Parameter &parameter);
+    WebResponse turbines(const WebSite::Parameter &parameter);
+    QStringList turbineNames() const;
 
     const QString m_path;
+    const QString m_turbineFolder;
     std::unique_ptr<ArchiveFile> m_file;
     std::unique_ptr<ArchiveReader> m_reader;
 };

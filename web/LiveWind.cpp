@@ -80,6 +80,7 @@ void LiveWind::addRecord(const WindRecord &record)
     m_records.push_back(record);
     if (m_records.size() > dayRecords)
         popRecord();
+    m_nowJson = makeNowJson();
 }
 
 void LiveWind::setAlarm(const AlarmChange &change)
@@ -203,10 +204,14 @@ QByteArray LiveWind::makeNowJson() const
             .text("counting", QByteArray(CountingMethodName(latest.method)))
             .json("clockSynchronized", latest.clockSynchronized ? QByteArray(*latest.clockSynchronized ? "true" : "false")
                                                                 : QByteArray("null"))
-            .text("windowEnd", UtcMillisecondsText(latest.end));
+            .text("windowEnd", UtcMillisecondsText(latest.end))
+            .boolean("stuck", latest.stuck);
     } else {
         json.json("time", "null").json("status", "null").json("speed", "null");
     }
+    // The last whole period's record: its spread, availability and flags.
+    json.json("lastRecord", m_records.empty() ? QByteArray("null")
+                                              : RecordLine(m_records.back(), RecordFormat::JsonLines).trimmed());
     json.json("alarms", alarmsJson()).json("calibration", m_calibrationJson).json("sharedTo", m_sharedToJson);
     return addOutputsJson(json)
         .text("station", m_station.toUtf8())
@@ -337,6 +342,21 @@ QByteArray LiveWind::metrics() const
                    "Seconds since the last pulse (since the start before one): a sensor that has stopped reads as a calm.");
             count("windlog_seconds_since_pulse", *m_latest->stillSeconds);
         }
+    }
+    if (!m_records.empty()) {
+        const WindRecord &record = m_records.back();
+        family("windlog_record_sigma_meters_per_second", "gauge",
+               "The standard deviation of the last record's one-second speeds.");
+        sample("windlog_record_sigma_meters_per_second", record.sigma);
+        family("windlog_record_turbulence_intensity", "gauge", "The last record's σ over its mean (from 1 m/s).");
+        sample("windlog_record_turbulence_intensity", TurbulenceIntensity(record));
+        family("windlog_record_gust_factor", "gauge", "The last record's gust over its mean (from 1 m/s).");
+        sample("windlog_record_gust_factor", GustFactor(record));
+        family("windlog_record_availability_ratio", "gauge", "The share of the last record's seconds measured.");
+        sample("windlog_record_availability_ratio", record.availability);
+        family("windlog_record_flagged", "gauge", "1 for each quality flag the last record carries, else 0.");
+        for (const QualityFlag flag : allQualityFlags)
+            count(QByteArray("windlog_record_flagged{flag=\"") + QualityFlagName(flag) + "\"}", HasFlag(record.flags, flag));
     }
     family("windlog_pulses_total", "counter",
            "Pulses counted in the windows that measured, the implausible ones too, since windlog started.");

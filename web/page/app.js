@@ -7,6 +7,7 @@ const TEXTS = {
     wind: 'Wind', units: 'Units', bft: 'Beaufort', now: 'Wind now', stats: 'Means and gusts',
     mean3: '3-second mean', gust: 'Gust', lull: 'Lull', mean2: '2-minute mean', mean10: '10-minute mean',
     bft10: 'Beaufort, 10-minute mean', bftgust: 'Beaufort, gust', maxgust: 'Highest gust today',
+    spread: 'Last record: σ, turbulence, gust factor', quality: "Last record's quality flags", passed: 'none',
     definition: 'The gust is the highest 3-second mean of the record period under way, the lull the lowest; ' +
       'a 3-second mean is the mean of three consecutive one-second counts.',
     viewLive: 'Now', viewHistory: 'History',
@@ -32,6 +33,7 @@ const TEXTS = {
     mean3: '3sekundový průměr', gust: 'Náraz', lull: 'Nejslabší průměr', mean2: '2minutový průměr',
     mean10: '10minutový průměr', bft10: 'Beaufort, 10minutový průměr', bftgust: 'Beaufort, náraz',
     maxgust: 'Nejsilnější náraz dnes',
+    spread: 'Poslední záznam: σ, turbulence, činitel nárazu', quality: 'Příznaky kvality posledního záznamu', passed: 'žádné',
     definition: 'Náraz je nejvyšší 3sekundový průměr probíhajícího období záznamu, nejslabší průměr ten ' +
       'nejnižší; 3sekundový průměr je průměr tří po sobě jdoucích jednosekundových počtů.',
     viewLive: 'Teď', viewHistory: 'Historie',
@@ -104,6 +106,10 @@ function renderNow() {
   for (const key of ['mean3', 'gust', 'lull', 'mean2', 'mean10']) $(key).textContent = shown(now && (measuring || key !== 'mean3') ? now[key] : null);
   $('bft10').textContent = beaufortText(now && now.mean10);
   $('bftgust').textContent = beaufortText(now && now.gust);
+  const last = now && now.lastRecord;
+  $('spread').textContent = last && last.sigma != null
+    ? `${unit === 'bft' ? `${number(last.sigma, 1)} m/s` : `${shown(last.sigma)} ${UNITS[unit][0]}`} · ${last.ti == null ? '–' : number(last.ti, 2)} · ${last.gustFactor == null ? '–' : number(last.gustFactor, 2)}` : '–';
+  $('quality').textContent = last ? (last.flags.length ? last.flags.join(', ') : t('passed')) : '–';
   $('maxgust').textContent = shown(now && now.maxGust);
   $('maxgust-time').textContent = now && now.maxGustTime ? t('at', clock(now.maxGustTime)) : '';
   renderAlarms();

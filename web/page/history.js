@@ -26,6 +26,15 @@ Object.assign(TEXTS.en, {
   distributionNote: 'The share of the measured time in each 1 m/s step of the one-second speeds; the line is the ' +
     'Weibull distribution with the same mean and spread (shape k, scale c). The power density is the mean power of ' +
     'the wind through a square metre, at 1.225 kg/m³.',
+  siteTitle: 'Site, {0}', siteAvailability: 'Data availability', siteValid: 'Valid ten-minute blocks',
+  siteFlags: 'Flagged blocks', siteNone: 'none', iecClass: 'IEC class (from the mean)', tiCategory: 'Turbulence category',
+  notAssessed: 'not assessed', gustFactor: 'Gust factor (mean, 90 %)', turbine: 'Turbine', noTurbine: 'none',
+  aepMeasured: 'Yearly energy, measured distribution', aepWeibull: 'Yearly energy, Weibull', capacity: 'Capacity factor',
+  speedColumn: 'Speed (m/s)', blocksColumn: 'Blocks', sigmaColumn: 'Mean σ (m/s)', tiColumn: 'Mean TI', ti90Column: 'TI 90 %',
+  siteNote: 'From the ten-minute blocks neither stuck, out of range nor short: the Weibull fit of their means, the ' +
+    'class of IEC 61400-1 the mean suggests, the representative turbulence (σ̄ + 1.28·SD σ over the speed) per 1 m/s ' +
+    'bin and the category whose model every bin from 5 m/s stays within, and a turbine\'s energy by the method of bins ' +
+    'of IEC 61400-12-1 at the anemometer\'s height. windlog report gives the same for other heights and air densities.',
 });
 Object.assign(TEXTS.cs, {
   span: 'Období', day: 'Den', week: 'Týden', month: 'Měsíc', year: 'Rok',
@@ -50,6 +59,15 @@ Object.assign(TEXTS.cs, {
   distributionNote: 'Podíl změřeného času v každém kroku 1 m/s jednosekundových rychlostí; čára je Weibullovo ' +
     'rozdělení se stejným průměrem a rozptylem (tvar k, měřítko c). Hustota výkonu je průměrný výkon větru jedním ' +
     'čtverečním metrem při 1,225 kg/m³.',
+  siteTitle: 'Lokalita, {0}', siteAvailability: 'Dostupnost dat', siteValid: 'Platné desetiminutové bloky',
+  siteFlags: 'Označené bloky', siteNone: 'žádné', iecClass: 'Třída IEC (podle průměru)', tiCategory: 'Kategorie turbulence',
+  notAssessed: 'neposouzeno', gustFactor: 'Činitel nárazu (průměr, 90 %)', turbine: 'Turbína', noTurbine: 'žádná',
+  aepMeasured: 'Roční energie, změřené rozdělení', aepWeibull: 'Roční energie, Weibullovo', capacity: 'Koeficient využití',
+  speedColumn: 'Rychlost (m/s)', blocksColumn: 'Bloků', sigmaColumn: 'Průměrná σ (m/s)', tiColumn: 'Průměrná TI', ti90Column: 'TI 90 %',
+  siteNote: 'Z desetiminutových bloků, které nejsou zaseknuté, mimo rozsah ani neúplné: Weibullovo rozdělení jejich ' +
+    'průměrů, třída podle IEC 61400-1, reprezentativní turbulence (σ̄ + 1,28·SD σ děleno rychlostí) v každém kroku ' +
+    '1 m/s a kategorie, jejímž modelem žádný krok od 5 m/s nepřesahuje, a energie turbíny metodou intervalů podle ' +
+    'IEC 61400-12-1 ve výšce anemometru. windlog report dá totéž pro jiné výšky a hustoty vzduchu.',
 });
 
 // The view's markup, which the live view's first load goes without.
@@ -92,6 +110,14 @@ document.querySelector('footer').insertAdjacentHTML('beforebegin', `<main id="hi
 <svg id="distribution-chart" role="img"></svg>
 <dl id="distribution-figures"></dl>
 <p class="note" data-t="distributionNote">The share of the measured time in each 1 m/s step of the one-second speeds; the line is the Weibull distribution with the same mean and spread (shape k, scale c). The power density is the mean power of the wind through a square metre, at 1.225 kg/m³.</p>
+</section>
+<section class="wide" aria-labelledby="site-title">
+<h2 id="site-title"></h2>
+<label><span data-t="turbine">Turbine</span> <select id="turbine"></select></label>
+<dl id="site-figures"></dl>
+<div class="scroll"><table id="site-turbulence"></table></div>
+<p class="note" data-t="siteNote"></p>
+<ul class="note" id="site-notes"></ul>
 </section>
 </main>`);
 
@@ -172,14 +198,16 @@ async function loadHistory() {
   const month = `${from.slice(0, 7)}`;
   const [daysFrom, daysTo] = tableDays();
   try {
-    const [series, days, peaks, distribution] = await Promise.all([
+    const turbine = $('turbine').value;
+    const [series, days, peaks, distribution, site] = await Promise.all([
       fetchJson(`/api/series?from=${from}&to=${to}`),
       shownSpan.kind === 'year' ? fetchJson(`/api/months?from=${from.slice(0, 4)}-01&to=${from.slice(0, 4)}-12`)
         : fetchJson(`/api/days?from=${daysFrom}&to=${daysTo}`),
       fetchJson('/api/peaks'),
       fetchJson(`/api/distribution?from=${from}&to=${to}`),
+      fetchJson(`/api/report?from=${from}&to=${to}${turbine ? `&turbine=${encodeURIComponent(turbine)}` : ''}`),
     ]);
-    historyAnswers = { series, days, peaks, distribution, month, error: null };
+    historyAnswers = { series, days, peaks, distribution, site, month, error: null };
   } catch (error) {
     historyAnswers = { error: error.message };
   }
@@ -195,7 +223,7 @@ function renderHistory() {
   $('span-from').value = from;
   $('span-to').value = to;
   $('span-title').textContent = spanTitle();
-  const { series, days, peaks, distribution, month, error } = historyAnswers;
+  const { series, days, peaks, distribution, site, month, error } = historyAnswers;
   $('span-note').textContent = error ? t('historyError', error) : series && series.bands.length === 0 ? t('nothing')
     : series ? `${t('chartNote', unitName())} ${TEXTS[language].bandsOf[series.step] || ''}.` : '';
   if (series && series.calibrations && series.calibrations.length > 1) {
@@ -208,6 +236,7 @@ function renderHistory() {
   renderMonthTable(days, month);
   renderPeaks(peaks);
   renderDistribution(distribution);
+  renderSite(site);
 }
 
 // Each change of an alarm's state in the span, with the value that decided it.
@@ -321,6 +350,50 @@ function renderDistribution(distribution) {
   }
 }
 
+// The turbines the report may take, offered once.
+async function loadTurbines() {
+  const answer = await fetchJson('/api/turbines').catch(() => null);
+  const none = document.createElement('option');
+  none.value = '';
+  none.dataset.t = 'noTurbine';
+  none.textContent = t('noTurbine');
+  const options = ((answer && answer.turbines) || []).map((name) => { const o = document.createElement('option'); o.value = name; o.textContent = name; return o; });
+  $('turbine').replaceChildren(none, ...options);
+  $('turbine').closest('label').hidden = options.length === 0;
+}
+
+// The site report of the span: its figures, turbulence by speed bin, notes.
+function renderSite(site) {
+  $('site-title').textContent = t('siteTitle', spanTitle());
+  const flagged = Object.entries(site.flags).filter(([, count]) => count > 0).map(([name, count]) => `${name} ${count}`);
+  const gust = site.gustFactor;
+  const figures = [
+    [t('siteAvailability'), `${number(site.availability * 100, 1)} %`],
+    [t('siteValid'), `${site.validBlocks} / ${site.blocks}`],
+    [t('siteFlags'), flagged.length ? flagged.join(', ') : t('siteNone')],
+    [t('meanSpeed'), site.mean == null ? '–' : `${shown(site.mean)} ${unitName()}`],
+    [t('weibullK'), site.weibull ? number(site.weibull.k, 2) : '–'],
+    [t('weibullC'), site.weibull ? `${number(site.weibull.c, 2)} m/s` : '–'],
+    [t('powerDensity'), site.powerDensity == null ? '–' : `${number(site.powerDensity, 0)} W/m²`],
+    [t('iecClass'), site.iecClass || '–'],
+    [t('tiCategory'), site.turbulenceCategory || t('notAssessed')],
+    [t('gustFactor'), gust.mean == null ? '–' : `${number(gust.mean, 2)}, ${number(gust.p90, 2)}`],
+  ];
+  if (site.energy) {
+    figures.push([t('aepMeasured'), `${number(site.energy.measuredKwh, 0)} kWh`],
+      [t('aepWeibull'), `${number(site.energy.weibullKwh, 0)} kWh`],
+      [t('capacity'), `${number(site.energy.measuredCapacityFactor * 100, 1)} %`]);
+  }
+  $('site-figures').replaceChildren(...figures.map(([name, value]) => { const div = document.createElement('div'); const dt = document.createElement('dt'); dt.textContent = name; const dd = document.createElement('dd'); dd.textContent = value; div.append(dt, dd); return div; }));
+  const head = row([t('speedColumn'), t('blocksColumn'), t('sigmaColumn'), t('tiColumn'), t('ti90Column')].map((text) => cell(text, true)));
+  const rows = site.turbulence.map((bin) => row([cell(bin.speed), cell(bin.blocks), cell(number(bin.meanSigma, 2)), cell(number(bin.meanTi, 3)), cell(number(bin.representativeTi, 3))]));
+  const thead = document.createElement('thead'); thead.append(head);
+  const tbody = document.createElement('tbody'); tbody.append(...rows);
+  $('site-turbulence').replaceChildren(thead, tbody);
+  $('site-turbulence').hidden = rows.length === 0;
+  $('site-notes').replaceChildren(...site.notes.map((note) => { const li = document.createElement('li'); li.textContent = note; return li; }));
+}
+
 // #history?span=week&date=2026-12-14, or ?from=...&to=... for any span.
 function readLocation() {
   const [view, query] = location.hash.slice(1).split('?');
@@ -362,9 +435,10 @@ $('custom-span').addEventListener('submit', (event) => {
   const from = $('span-from').value, to = $('span-to').value;
   if (from && to && from <= to) { shownSpan = { kind: 'custom', date: from, from, to }; showSpan(); }
 });
+$('turbine').addEventListener('change', () => loadHistory());
 window.addEventListener('hashchange', readLocation);
 window.addEventListener('resize', () => { if (!$('history').hidden) renderHistory(); });
 settingsChanged.push(() => { if (!$('history').hidden) renderHistory(); });
 // Loaded on the way to History, after the page: its texts, then the view.
 renderTexts();
-readLocation();
+loadTurbines().finally(readLocation);
