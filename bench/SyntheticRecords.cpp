@@ -1,7 +1,7 @@
 // Years of one-minute windlog records in seconds, for the archive's benchmark
 // and the History view's pictures: a weather-like wind (spells of days that
 // are windy or calm, stronger in the afternoon, gusts and lulls around the
-// minute's mean), written as windlog writes CSV.
+// minute's mean, and the spread of its seconds), written as windlog writes CSV.
 //   windlog_synthetic_records DAYS [FIRST-DAY [SEED]] > records.csv
 #include "RecordFormat.h"
 #include "WindStatistics.h"
@@ -47,6 +47,12 @@ int main(int argc, char *argv[])
         record.gust = *record.mean * (1.25 + 0.35 * uniform(random));
         record.lull = *record.mean * (0.5 + 0.25 * uniform(random));
         record.mean2 = *record.mean;
+        // The minute's spread, from its gust and lull (no draw of its own, so
+        // that the wind is the same as before): about a quarter of their range.
+        record.sigma = (*record.gust - *record.lull) / 4;
+        record.minimum = *record.lull * 0.9;
+        record.maximum = *record.gust * 1.1;
+        record.availability = 1;
         lastTen.push_back(*record.mean);
         if (lastTen.size() > 10)
             lastTen.pop_front();

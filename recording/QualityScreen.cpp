@@ -26,6 +26,7 @@ QualityFlags QualityScreen::screen(const WindRecord &record)
     if (record.implausibleWindows > 0)
         SetFlag(flags, QualityFlag::Implausible);
     m_stuck = false;
+    m_meanOutOfRange = false;
     if (!record.mean || record.status != WindowStatus::Ok) {
         breakRuns();
         return flags;
@@ -34,7 +35,8 @@ QualityFlags QualityScreen::screen(const WindRecord &record)
     const int64_t start = record.time - m_periodSeconds;
     if (m_previous && start != m_previous->start + m_periodSeconds) // periods missing in between
         breakRuns();
-    if (mean > m_bounds.meanMax || (record.sigma && *record.sigma > m_bounds.sigmaMax))
+    m_meanOutOfRange = mean > m_bounds.meanMax;
+    if (m_meanOutOfRange || (record.sigma && *record.sigma > m_bounds.sigmaMax))
         SetFlag(flags, QualityFlag::Range);
     // A 3-second gust is comparable with the mean of a minute or more; in a
     // shorter period it reaches back into the one before.

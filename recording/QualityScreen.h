@@ -40,6 +40,8 @@ public:
     QualityFlags screen(const WindRecord &record);
     // The last period screened was flagged stuck.
     bool stuck() const { return m_stuck; }
+    // Its wind isn't to be shared: stuck, or its mean out of range.
+    bool withheld() const { return m_stuck || m_meanOutOfRange; }
 
 private:
     void breakRuns();
@@ -64,4 +66,5 @@ private:
     int64_t m_runStart = 0; // and its period's start
     int64_t m_next = 0;
     bool m_stuck = false;
+    bool m_meanOutOfRange = false;
 };

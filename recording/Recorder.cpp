@@ -44,7 +44,7 @@ void Recorder::add(const CountedWindow &counted)
     if (counts && !window.implausible)
         window.speed = speed;
     watchForPulses(counted, window);
-    window.stuck = m_screen.stuck();
+    window.withheld = m_screen.withheld();
     window.mean3s = m_statistics.latestGustMean();
     window.periodSoFar = m_statistics.recordSoFar((counted.end + 999) / 1000);
     m_to.addWindow(window);

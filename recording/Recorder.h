@@ -29,7 +29,9 @@ struct MeasuredWindow
     // port was there to count; and whether that is past the warning's limit.
     std::optional<int64_t> stillSeconds;
     bool sensorStill = false;
-    bool stuck = false; // the last record was flagged stuck: a frozen reading or a seized cup
+    // The last record was flagged stuck (a frozen reading, a seized cup) or
+    // its mean out of range: the networks get nothing.
+    bool withheld = false;
     std::optional<int64_t> clockStep; // ms: the wall clock stepped since the window before
     std::optional<bool> clockSynchronized;
     WindRecord periodSoFar; // the record of the period under way, up to it

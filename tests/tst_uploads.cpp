@@ -548,6 +548,20 @@ void UploadsTest::intervalWithoutSensorMeasuresNothing()
     QCOMPARE(records[1].seconds, 0);
     QVERIFY(!records[1].mean);
     QCOMPARE(int(records[1].status), int(WindowStatus::NoPort));
+
+    // A reading the quality tests find stuck measures nothing for them either.
+    IntervalRecorder stuck(60);
+    std::optional<WindRecord> withheld;
+    sequence = 0;
+    for (int64_t end = minute + 1000; end <= minute + 61'000; end += 1000) {
+        MeasuredWindow window = windowAt(sequence++, end, 7);
+        window.withheld = true;
+        if (auto record = stuck.add(window))
+            withheld = record;
+    }
+    QVERIFY(withheld);
+    QCOMPARE(withheld->seconds, 0);
+    QVERIFY(!withheld->mean);
 }
 
 void UploadsTest::archivedRecordsMakeTheNetworksIntervals_data()

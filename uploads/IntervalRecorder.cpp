@@ -28,7 +28,7 @@ std::optional<WindRecord> IntervalRecorder::add(const MeasuredWindow &window)
     m_intervalEnd = intervalEnd;
     if (window.status != WindowStatus::Ok)
         m_statistics.addWindow(window.status, 0, 0);
-    else if (!window.speed || window.sensorStill || window.stuck)
+    else if (!window.speed || window.sensorStill || window.withheld)
         m_statistics.addLeftOutWindow();
     else
         m_statistics.addWindow(window.status, window.pulses, *window.speed);

@@ -12,7 +12,8 @@
 // way at the start is left out: it began before the first window, and its
 // mean, gust and lull would pass for the whole interval's. The speeds are
 // the recorder's; a window left out there (held up, implausible, or from a
-// sensor that has long stopped turning or reads as stuck) is left out here.
+// sensor that has long stopped turning, or whose last record was
+// flagged stuck or its mean out of range) is left out here.
 class IntervalRecorder
 {
 public:

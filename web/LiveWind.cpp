@@ -205,7 +205,7 @@ QByteArray LiveWind::makeNowJson() const
             .json("clockSynchronized", latest.clockSynchronized ? QByteArray(*latest.clockSynchronized ? "true" : "false")
                                                                 : QByteArray("null"))
             .text("windowEnd", UtcMillisecondsText(latest.end))
-            .boolean("stuck", latest.stuck);
+            .boolean("withheld", latest.withheld);
     } else {
         json.json("time", "null").json("status", "null").json("speed", "null");
     }
