@@ -172,6 +172,13 @@ std::optional<UploadPosition> ArchiveReader::uploadPosition(const QByteArray &ne
     return position;
 }
 
+std::vector<WindRecord> ScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until, const QualityBounds &bounds)
+{
+    std::vector<WindRecord> blocks = BlockRecords(reader.blocks(since - BlockLookBack(bounds), until), bounds);
+    std::erase_if(blocks, [since](const WindRecord &block) { return block.time <= since; });
+    return blocks;
+}
+
 std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days)
 {
     std::vector<DaySummary> months;

@@ -95,6 +95,12 @@ int ArchiveSpanStep(int64_t spanSeconds);
 // records are deleted), each band ending where its day does.
 std::vector<WindBand> ArchiveSpanBands(const ArchiveReader &reader, int64_t from, int64_t to, int step);
 
+// The ten-minute blocks of a span in the records' shape, screened by the
+// quality tests from the hours before it on (so that a run that began before
+// it is found), those of the span alone.
+std::vector<WindRecord> ScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until,
+                                       const QualityBounds &bounds = {});
+
 std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days);
 // All the days as one.
 DaySummary TotalOf(const std::vector<DaySummary> &days);

@@ -75,12 +75,9 @@ QByteArray blocksText(ArchiveFile &archive, const DaySpan &span, SummaryFormat f
 {
     const RecordFormat recordFormat = format == SummaryFormat::JsonLines ? RecordFormat::JsonLines : RecordFormat::Csv;
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
-    const QualityBounds bounds;
     QByteArray text = RecordHeader(recordFormat);
-    for (const WindRecord &record : BlockRecords(ArchiveReader(archive).blocks(start - BlockLookBack(bounds), end), bounds)) {
-        if (record.time > start)
-            text += RecordLine(record, recordFormat);
-    }
+    for (const WindRecord &record : ScreenedBlocks(ArchiveReader(archive), start, end))
+        text += RecordLine(record, recordFormat);
     return text;
 }
 

@@ -12,11 +12,7 @@ source "$(dirname "$0")/windlog-bench.sh"
 before=${1:-d55e46d}
 seconds=${OUTPUTS_BENCH_SECONDS:-60}
 
-git worktree add -q --detach "$work/before" "$before"
-trap 'kill "${pids[@]}" 2>/dev/null || true; git worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
-cmake -S "$work/before" -B "$work/before-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/before-build" --parallel "$(nproc)" --target windlog SimulatedPort >/dev/null
-old_windlog="$work/before-build/bin/windlog"
+build_earlier_windlog "$before"
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 broker=$(free_port)

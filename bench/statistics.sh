@@ -14,11 +14,7 @@ source "$(dirname "$0")/windlog-bench.sh"
 before=${1:-b01299e}
 seconds=${STATISTICS_BENCH_SECONDS:-120}
 
-git worktree add -q --detach "$work/before" "$before"
-trap 'kill "${pids[@]}" 2>/dev/null || true; git worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
-cmake -S "$work/before" -B "$work/before-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/before-build" --parallel "$(nproc)" --target windlog SimulatedPort >/dev/null
-old_windlog="$work/before-build/bin/windlog"
+build_earlier_windlog "$before"
 
 # Both at once on the same gusty wind, the driver counting (so that what a
 # record costs isn't lost in the sampling of the line).

@@ -9,6 +9,16 @@ work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
+# An earlier windlog, built from commit $1 into the work folder (a few
+# minutes), removed with it at the end: sets old_windlog to its program.
+build_earlier_windlog() {
+    git worktree add -q --detach "$work/before" "$1"
+    trap 'kill "${pids[@]}" 2>/dev/null || true; git worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
+    cmake -S "$work/before" -B "$work/before-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$work/before-build" --parallel "$(nproc)" --target windlog SimulatedPort >/dev/null
+    old_windlog="$work/before-build/bin/windlog"
+}
+
 # A process's CPU time so far, user and system, in seconds.
 cpu_seconds() { awk '{ print ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$1/stat"; }
 

@@ -130,9 +130,7 @@ int RunReport(const QStringList &arguments)
         span = {range->first, range->second, true};
     }
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
-    const QualityBounds bounds;
-    std::vector<WindRecord> blocks = BlockRecords(reader.blocks(start - BlockLookBack(bounds), end), bounds);
-    std::erase_if(blocks, [start](const WindRecord &block) { return block.time <= start; });
+    const std::vector<WindRecord> blocks = ScreenedBlocks(reader, start, end);
     if (blocks.empty()) {
         std::fprintf(stderr, "windlog report: the archive has no ten-minute block from %s to %s\n",
                      qPrintable(span.from.toString(Qt::ISODate)), qPrintable(span.to.toString(Qt::ISODate)));

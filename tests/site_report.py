@@ -117,6 +117,12 @@ def main():
                                  "--turbine", curve_path, "--height", str(HEIGHT), "--hub-height", str(HUB),
                                  "--shear", str(SHEAR), "--air-density", str(DENSITY), "--format", "json"],
                                 check=True, capture_output=True, text=True, env=env)
+        # A day's blocks in the records' columns, as the records went in.
+        day = subprocess.run([windlog, "summary", "--archive", archive, "--blocks", "--from", "2025-03-01", "--to",
+                              "2025-03-01"], check=True, capture_output=True, text=True, env=env).stdout.splitlines()
+        march = [line for line in open(records) if line.startswith("2025-03-01T") and not line.startswith("2025-03-01T00:00")]
+        if len(day) != 145 or day[1].split(",")[:5] != march[0].split(",")[:5] or len(day[1].split(",")) != 17:
+            sys.exit(f"the day's blocks: {len(day)} lines, {day[1:2]} against {march[0:1]}")
         # A month says so; a curve that isn't one and heights half given are refused.
         month = subprocess.run([windlog, "report", "--archive", archive, "--month", "2025-03", "--turbine", curve_path,
                                 "--format", "json"], check=True, capture_output=True, text=True, env=env)

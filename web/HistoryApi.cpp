@@ -266,12 +266,9 @@ WebResponse HistoryApi::report(const WebSite::Parameter &parameter)
             return WebSite::error(500, error);
     }
     const int64_t start = LocalDays::start(from), end = LocalDays::end(to);
-    const QualityBounds bounds;
-    std::vector<WindRecord> blocks = BlockRecords(m_reader->blocks(start - BlockLookBack(bounds), end), bounds);
-    std::erase_if(blocks, [start](const WindRecord &block) { return block.time <= start; });
     WebResponse response;
     response.contentType = "application/json";
-    response.body = SiteReportJson(MakeSiteReport(blocks, start, end, site));
+    response.body = SiteReportJson(MakeSiteReport(ScreenedBlocks(*m_reader, start, end), start, end, site));
     return response;
 }
 
