@@ -16,7 +16,7 @@ QualityScreen::QualityScreen(const QualityBounds &bounds, int periodSeconds)
 {
 }
 
-QualityFlags QualityScreen::screen(const WindRecord &record)
+QualityFlags QualityScreen::screen(const WindRecord &record, std::optional<int64_t> periodStart)
 {
     QualityFlags flags = 0;
     if (record.availability && *record.availability < m_bounds.availabilityMin)
@@ -32,7 +32,7 @@ QualityFlags QualityScreen::screen(const WindRecord &record)
         return flags;
     }
     const double mean = *record.mean;
-    const int64_t start = record.time - m_periodSeconds;
+    const int64_t start = periodStart.value_or(record.time - m_periodSeconds);
     if (m_previous && start != m_previous->start + m_periodSeconds) // periods missing in between
         breakRuns();
     m_meanOutOfRange = mean > m_bounds.meanMax;
@@ -46,7 +46,7 @@ QualityFlags QualityScreen::screen(const WindRecord &record)
     if (m_previous && std::abs(mean - m_previous->value) > m_bounds.stepMax)
         SetFlag(flags, QualityFlag::Step);
     m_previous = Mean{m_next, start, mean};
-    m_stuck = seized(record.time, mean) | frozen(record.time, mean);
+    m_stuck = seized(start, record.time, mean) | frozen(start, record.time, mean);
     if (m_stuck)
         SetFlag(flags, QualityFlag::Stuck);
     ++m_next;
@@ -62,28 +62,28 @@ void QualityScreen::breakRuns()
 }
 
 // Means under seizedSpeed, one after another, for seizedHours.
-bool QualityScreen::seized(int64_t time, double mean)
+bool QualityScreen::seized(int64_t start, int64_t time, double mean)
 {
     if (mean >= m_bounds.seizedSpeed) {
         m_calmSince.reset();
         return false;
     }
     if (!m_calmSince)
-        m_calmSince = time - m_periodSeconds;
+        m_calmSince = start;
     return double(time - *m_calmSince) >= m_bounds.seizedHours * 3600;
 }
 
 // The longest run of means that ends with this one and lies within
 // stuckChange of each other, kept as the queues of a sliding minimum and
 // maximum; stuck when it is stuckHours long. Calms are seized()'s.
-bool QualityScreen::frozen(int64_t time, double mean)
+bool QualityScreen::frozen(int64_t start, int64_t time, double mean)
 {
     if (mean < m_bounds.seizedSpeed) {
         m_lowest.clear();
         m_highest.clear();
         return false;
     }
-    const Mean latest{m_next, time - m_periodSeconds, mean};
+    const Mean latest{m_next, start, mean};
     if (m_lowest.empty()) {
         m_runFirst = latest.index;
         m_runStart = latest.start;

@@ -36,8 +36,9 @@ public:
     QualityScreen(const QualityBounds &bounds, int periodSeconds);
 
     // The flags of the next period; a period without a mean (no port) breaks
-    // the runs.
-    QualityFlags screen(const WindRecord &record);
+    // the runs. It starts a period's length before its time unless told (the
+    // last one, written when windlog stops, ends early).
+    QualityFlags screen(const WindRecord &record, std::optional<int64_t> periodStart = std::nullopt);
     // The last period screened was flagged stuck.
     bool stuck() const { return m_stuck; }
     // Its wind isn't to be shared: stuck, or its mean out of range.
@@ -45,8 +46,8 @@ public:
 
 private:
     void breakRuns();
-    bool seized(int64_t time, double mean);
-    bool frozen(int64_t time, double mean);
+    bool seized(int64_t start, int64_t time, double mean);
+    bool frozen(int64_t start, int64_t time, double mean);
 
     struct Mean
     {

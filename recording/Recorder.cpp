@@ -124,8 +124,8 @@ int64_t PeriodEnd(int64_t millisecondsSince1970, int seconds)
 void Recorder::makeRecord(int64_t time)
 {
     WindRecord record = m_statistics.takeRecord(time);
-    const int64_t length = time - (m_periodEnd - m_settings.everySeconds);
+    const int64_t start = m_periodEnd - m_settings.everySeconds, length = time - start;
     record.availability = length > 0 ? std::min(1.0, double(record.seconds) / double(length)) : 0.0;
-    record.flags = m_screen.screen(record);
+    record.flags = m_screen.screen(record, start);
     m_to.addRecord(record);
 }
