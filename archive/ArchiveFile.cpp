@@ -100,7 +100,7 @@ CREATE TABLE blocks (
 );
 INSERT INTO blocks SELECT (time + 599) / 600 * 600 AS block, sum(seconds), sum(pulses), sum(mean * seconds) / 100.0,
     NULL, NULL, NULL, max(coalesce(gust, mean)), min(coalesce(lull, mean)), 0, 0
-    FROM records WHERE status = 0 AND seconds > 0 AND seconds <= 600 AND mean IS NOT NULL GROUP BY block;
+    FROM records WHERE seconds > 0 AND seconds <= 600 AND mean IS NOT NULL GROUP BY block;
 )sql";
 
 // The changes from version `step` to the next.

@@ -263,7 +263,7 @@ std::optional<TenMinuteBlock> ImportedBlock(const WindRecord &record)
 {
     const double length = record.availability && *record.availability > 0 ? record.seconds / *record.availability
                                                                            : record.seconds;
-    if (!record.mean || record.seconds <= 0 || length > TenMinuteBlock::length + 0.5 || record.status != WindowStatus::Ok)
+    if (!record.mean || record.seconds <= 0 || length > TenMinuteBlock::length + 0.5)
         return std::nullopt;
     TenMinuteBlock block;
     block.end = TenMinuteBlockEnd(record.time * 1000);

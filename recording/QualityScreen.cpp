@@ -46,6 +46,7 @@ QualityFlags QualityScreen::screen(const WindRecord &record, std::optional<int64
     if (m_previous && std::abs(mean - m_previous->value) > m_bounds.stepMax)
         SetFlag(flags, QualityFlag::Step);
     m_previous = Mean{m_next, start, mean};
+    // Both runs go on with every mean: | rather than ||.
     m_stuck = seized(start, record.time, mean) | frozen(start, record.time, mean);
     if (m_stuck)
         SetFlag(flags, QualityFlag::Stuck);

@@ -273,6 +273,41 @@ def check_history(browser, url, program, library, port, folder, shots, year_reco
         windlog.stop()
 
 
+def check_site(browser, url, program, library, port, folder):
+    """The History view's Site part on the site report's synthetic year, with
+    the shipped turbine chosen: the same figures as windlog report's."""
+    sys.path.insert(0, os.path.dirname(__file__))
+    import site_report
+    records, archive = os.path.join(folder, 'year.csv'), os.path.join(folder, 'year.db')
+    site_report.synthetic_year(records)
+    env = dict(os.environ, TZ='UTC')
+    subprocess.run([program, 'import', '--archive', archive, records], check=True, capture_output=True, env=env)
+    turbines = os.path.join(os.path.dirname(__file__), '..', 'data', 'turbines')
+    report = json.loads(subprocess.run([program, 'report', '--archive', archive, '--year', '2025', '--format', 'json',
+                                        '--turbine', os.path.join(turbines, 'bergey-excel-10.csv')],
+                                       check=True, capture_output=True, text=True, env=env).stdout)
+    windlog = Windlog(program, library, port, {'PORTSIM_WIND': '3.5', 'TZ': 'UTC'}, folder,
+                      ['--archive', archive, '--turbines', turbines])
+    browser.call('Page.reload')  # the page asks for the turbines as it loads
+    browser.evaluate("location.hash = 'history?span=year&date=2025-06-01'")
+    check(wait_for(lambda: browser.evaluate("document.querySelectorAll('#turbine option').length") == 2, 10),
+          'the installed turbine offered')
+    check(wait_for(lambda: browser.text('site-title') == 'Site, 2025', 10), f"the year's site ({browser.text('site-title')})")
+    browser.evaluate("const s = document.getElementById('turbine'); s.value = 'bergey-excel-10'; "
+                     "s.dispatchEvent(new Event('change'))")
+    figures = lambda: browser.evaluate("[...document.querySelectorAll('#site-figures dd')].map((d) => d.textContent)")
+    check(wait_for(lambda: len(figures()) == 13, 10), f'the site figures with the turbine\'s ({figures()})')
+    shown = figures()
+    expected = [f"{report['weibull']['k']:.2f}", f"{report['weibull']['c']:.2f} m/s", report['iecClass'],
+                report['turbulenceCategory'], f"{round(report['energy']['measuredKwh']):,} kWh",
+                f"{round(report['energy']['weibullKwh']):,} kWh"]
+    check([shown[i] for i in (4, 5, 7, 8, 10, 11)] == expected, f"k, c, class, category and energies as the report's "
+          f"({shown} against {expected})")
+    check(browser.evaluate("document.querySelectorAll('#site-turbulence tbody tr').length") == len(report['turbulence']),
+          'and its turbulence by speed bin')
+    windlog.stop()
+
+
 def main():
     program, library = sys.argv[1], sys.argv[2]
     shots = sys.argv[sys.argv.index('--screenshots') + 1] if '--screenshots' in sys.argv else None
@@ -375,6 +410,7 @@ def main():
 
         year_records = sys.argv[sys.argv.index('--history') + 1] if '--history' in sys.argv else None
         check_history(browser, url, program, library, port, folder, shots, year_records)
+        check_site(browser, url, program, library, port, folder)
     finally:
         for process in Windlog.started:
             if process.poll() is None:

@@ -18,7 +18,7 @@ class WebOutput : public Output
 public:
     explicit WebOutput(WebOutputSettings settings)
         : m_live(settings.station, settings.calibration, settings.sharedTo),
-          m_site(m_live, settings.recordFile, settings.archive),
+          m_site(m_live, settings.recordFile, settings.archive, settings.turbines),
           m_server(*settings.http, m_live, m_site),
           m_healthOf(std::move(settings.healthOf))
     {
@@ -94,6 +94,9 @@ OptionGroup webOptions()
         {QStringLiteral("http"), QStringLiteral("[ADDRESS:]PORT"),
          QStringLiteral("Serve the live web page, its JSON API and metrics on [ADDRESS:]PORT: every interface without "
                         "ADDRESS, 127.0.0.1:8080 for this machine alone; port 0 picks a free one.")},
+        {QStringLiteral("turbines"), QStringLiteral("DIR"),
+         QStringLiteral("The turbines' power curves (CSV) that the page's site report offers (default "
+                        WINDLOG_TURBINE_DIR ").")},
     }};
 }
 
@@ -102,13 +105,19 @@ RoomReading readWeb(const Settings &settings, Station &station)
     std::optional<HttpSettings> http;
     if (const QString error = ReadHttpSettings(settings, http); !error.isEmpty())
         return RoomReading::error(error);
-    if (!http)
+    if (!http) {
+        if (settings.isSet(QStringLiteral("turbines")))
+            return RoomReading::error(settings.located(QStringLiteral("turbines"), QStringLiteral("--turbines goes with --http")));
         return {};
+    }
     station.nameShown = true;
+    const QString turbines = settings.isSet(QStringLiteral("turbines")) ? settings.value(QStringLiteral("turbines"))
+                                                                        : QStringLiteral(WINDLOG_TURBINE_DIR);
     // Built once every room has been read: the networks' pages are known then.
-    return {{}, {}, [http, &station](Outputs &outputs) {
+    return {{}, {}, [http, turbines, &station](Outputs &outputs) {
                 return outputs.add(MakeWebOutput({http, station.name, station.calibration, station.recordFile, station.archive,
-                                                  station.sharedTo, station.alarms, [&outputs] { return outputs.health(); }},
+                                                  turbines, station.sharedTo, station.alarms,
+                                                  [&outputs] { return outputs.health(); }},
                                                  station.console));
             }};
 }

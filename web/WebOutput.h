@@ -20,6 +20,7 @@ struct WebOutputSettings
     QString calibration; // in words, for the footer
     QString recordFile; // today's records are read back from it; empty: stdout
     QString archive; // the History view's; empty: none
+    QString turbines; // the folder of turbine curves its site report offers
     std::vector<SharedTo> sharedTo;
     std::vector<AlarmChange> alarms; // each alarm as it starts
     // How every output fares, asked for at each window for the metrics.

@@ -59,8 +59,9 @@ QByteArray WebResponse::wholeBody() const
     return whole;
 }
 
-WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive)
-    : m_live(live), m_hasArchive(!archive.isEmpty()), m_history(std::make_unique<HistoryApi>(std::move(archive))),
+WebSite::WebSite(const LiveWind &live, QString recordFile, QString archive, QString turbines)
+    : m_live(live), m_hasArchive(!archive.isEmpty()),
+      m_history(std::make_unique<HistoryApi>(std::move(archive), std::move(turbines))),
       m_recordFile(std::move(recordFile)),
       m_files{{QStringLiteral("/"), StaticFile::load("index.html", "text/html; charset=utf-8")},
               {QStringLiteral("/app.js"), StaticFile::load("app.js", "text/javascript; charset=utf-8")},

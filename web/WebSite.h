@@ -45,7 +45,8 @@ public:
     // recordFile: where the picture of another day is read from (none for
     // records on stdout) when there is no archive; archive: windlog's
     // archive, if it keeps one.
-    WebSite(const LiveWind &live, QString recordFile, QString archive = QString());
+    WebSite(const LiveWind &live, QString recordFile, QString archive = QString(),
+            QString turbines = QStringLiteral(WINDLOG_TURBINE_DIR));
     ~WebSite();
 
     // A query's parameter, or a request header, by name.
