@@ -123,7 +123,8 @@ QString sqliteError(sqlite3 *db)
 
 } // namespace
 
-std::unique_ptr<ArchiveFile> ArchiveFile::open(const QString &path, Access access, QString &error, bool checkPages)
+std::unique_ptr<ArchiveFile> ArchiveFile::open(const QString &path, Access access, QString &error, bool checkPages,
+                                               const char *checkedTable)
 {
     const QFileInfo info(path);
     if (access == Access::ReadOnly && !info.exists()) {
@@ -144,7 +145,7 @@ std::unique_ptr<ArchiveFile> ArchiveFile::open(const QString &path, Access acces
     }
     sqlite3_extended_result_codes(db, 1);
     bool isNew = false;
-    error = archive->check(access, checkPages, isNew);
+    error = archive->check(access, checkPages, checkedTable, isNew);
     if (!error.isEmpty())
         return nullptr;
     if (access == Access::ReadOnly)
@@ -180,7 +181,7 @@ void ArchiveFile::setBusyTimeout(int milliseconds)
 }
 
 // Reads the file's header and schema without writing a byte.
-QString ArchiveFile::check(Access access, bool checkPages, bool &isNew)
+QString ArchiveFile::check(Access access, bool checkPages, const char *checkedTable, bool &isNew)
 {
     Statement header(m_db, "SELECT (SELECT application_id FROM pragma_application_id), "
                            "(SELECT user_version FROM pragma_user_version), "
@@ -211,7 +212,10 @@ QString ArchiveFile::check(Access access, bool checkPages, bool &isNew)
             .arg(m_path)
             .arg(fileVersion)
             .arg(version);
-    Statement quickCheck(m_db, checkPages ? "PRAGMA quick_check(1)" : "SELECT 'ok'");
+    const QByteArray checking = !checkPages ? QByteArray("SELECT 'ok'")
+        : checkedTable                      ? QByteArray("PRAGMA quick_check(") + checkedTable + ")"
+                                            : QByteArray("PRAGMA quick_check(1)");
+    Statement quickCheck(m_db, checking.constData());
     if (!quickCheck.step() || quickCheck.text(0) != "ok") {
         // SQLite's finding, on one line: "Page 8: btreeInitPage() returns error code 11".
         QString finding = quickCheck.status() == SQLITE_ROW ? QString::fromUtf8(quickCheck.text(0)) : lastError();

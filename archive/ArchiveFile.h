@@ -24,8 +24,10 @@ public:
     // The archive, or nothing with the reason. Every page is checked for
     // damage (SQLite's quick_check: a second for ten years of one-minute
     // records) unless `checkPages` is false, for a reader beside a windlog
-    // that has checked it already.
-    static std::unique_ptr<ArchiveFile> open(const QString &path, Access access, QString &error, bool checkPages = true);
+    // that has checked it already. `checkedTable` checks that table's pages
+    // alone, for a reader of it (the blocks: a twentieth of the time).
+    static std::unique_ptr<ArchiveFile> open(const QString &path, Access access, QString &error, bool checkPages = true,
+                                             const char *checkedTable = nullptr);
     ~ArchiveFile();
     ArchiveFile(const ArchiveFile &) = delete;
     ArchiveFile &operator=(const ArchiveFile &) = delete;
@@ -41,7 +43,7 @@ public:
 
 private:
     ArchiveFile(sqlite3 *db, QString path) : m_db(db), m_path(std::move(path)) {}
-    QString check(Access access, bool checkPages, bool &isNew);
+    QString check(Access access, bool checkPages, const char *checkedTable, bool &isNew);
     QString create();
     QString migrate(int from);
 

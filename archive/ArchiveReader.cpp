@@ -7,6 +7,8 @@
 #include "DayRows.h"
 #include "Statement.h"
 
+#include <sqlite3.h>
+
 std::vector<DaySummary> ArchiveReader::days(QDate from, QDate to) const
 {
     Statement select(m_file.db(),
@@ -52,7 +54,7 @@ std::vector<ArchivedRecord> ArchiveReader::records(int64_t since, int64_t until,
     return records;
 }
 
-std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until, int64_t most) const
+std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until, int64_t most, bool *failed) const
 {
     Statement select(m_file.db(), (QByteArray("SELECT ") + blockColumns
                                    + " FROM blocks WHERE time > ? AND time <= ? AND seconds > 0 ORDER BY time LIMIT ?")
@@ -61,6 +63,8 @@ std::vector<TenMinuteBlock> ArchiveReader::blocks(int64_t since, int64_t until, 
     std::vector<TenMinuteBlock> blocks;
     while (select.step())
         blocks.push_back(BlockFromRow(select));
+    if (failed)
+        *failed = select.status() != SQLITE_DONE;
     return blocks;
 }
 
@@ -174,9 +178,30 @@ std::optional<UploadPosition> ArchiveReader::uploadPosition(const QByteArray &ne
 
 std::vector<WindRecord> ScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until, const QualityBounds &bounds)
 {
-    std::vector<WindRecord> blocks = BlockRecords(reader.blocks(since - BlockLookBack(bounds), until), bounds);
-    std::erase_if(blocks, [since](const WindRecord &block) { return block.time <= since; });
+    std::vector<WindRecord> blocks;
+    VisitScreenedBlocks(reader, since, until, [&blocks](const WindRecord &block) { blocks.push_back(block); }, bounds);
     return blocks;
+}
+
+bool VisitScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until,
+                         const std::function<void(const WindRecord &)> &visit, const QualityBounds &bounds)
+{
+    constexpr int64_t chunk = 10000;
+    QualityScreen screen(bounds, TenMinuteBlock::length);
+    int64_t after = since - BlockLookBack(bounds);
+    for (;;) {
+        bool failed = false;
+        const std::vector<TenMinuteBlock> blocks = reader.blocks(after, until, chunk, &failed);
+        if (failed)
+            return false;
+        for (const WindRecord &block : BlockRecords(blocks, screen)) {
+            if (block.time > since)
+                visit(block);
+            after = block.time;
+        }
+        if (int64_t(blocks.size()) < chunk)
+            return true;
+    }
 }
 
 std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,8 +56,9 @@ public:
     // first `most` of them (-1: all).
     std::vector<ArchivedRecord> records(int64_t since, int64_t until, int64_t most = -1) const;
     // The ten-minute blocks that end after `since` and at or before `until`
-    // and measured, in their order, the first `most` of them (-1: all).
-    std::vector<TenMinuteBlock> blocks(int64_t since, int64_t until, int64_t most = -1) const;
+    // and measured, in their order, the first `most` of them (-1: all);
+    // `failed`, if given, says whether reading stopped on an error.
+    std::vector<TenMinuteBlock> blocks(int64_t since, int64_t until, int64_t most = -1, bool *failed = nullptr) const;
     // Bands of `step` seconds from `from` to `to` (seconds since 1970) out
     // of the records: only those that measured. Hours that begin on the UTC
     // clock's come from the hours' summaries.
@@ -100,6 +102,11 @@ std::vector<WindBand> ArchiveSpanBands(const ArchiveReader &reader, int64_t from
 // it is found), those of the span alone.
 std::vector<WindRecord> ScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until,
                                        const QualityBounds &bounds = {});
+// The same, each handed to `visit` as it is read, a chunk at a time, so that
+// ten years of them never stand in memory at once; false when reading failed
+// on the way (a damaged page).
+bool VisitScreenedBlocks(const ArchiveReader &reader, int64_t since, int64_t until,
+                         const std::function<void(const WindRecord &)> &visit, const QualityBounds &bounds = {});
 
 std::vector<DaySummary> MonthsOf(const std::vector<DaySummary> &days);
 // All the days as one.

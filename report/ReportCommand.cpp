@@ -115,7 +115,8 @@ int RunReport(const QStringList &arguments)
     }
 
     QString error;
-    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(parser.value(archiveOption), ArchiveFile::Access::ReadOnly, error);
+    const std::unique_ptr<ArchiveFile> archive = ArchiveFile::open(parser.value(archiveOption), ArchiveFile::Access::ReadOnly, error,
+                                                                        true, "blocks");
     if (!archive) {
         std::fprintf(stderr, "windlog report: %s\n", qPrintable(error));
         return EXIT_FAILURE;
@@ -130,13 +131,18 @@ int RunReport(const QStringList &arguments)
         span = {range->first, range->second, true};
     }
     const int64_t start = LocalDays::start(span.from), end = LocalDays::end(span.to);
-    const std::vector<WindRecord> blocks = ScreenedBlocks(reader, start, end);
-    if (blocks.empty()) {
+    SiteReportMaker maker(start, end, site);
+    if (!VisitScreenedBlocks(reader, start, end, [&maker](const WindRecord &block) { maker.add(block); })) {
+        std::fprintf(stderr, "windlog report: can't read %s's blocks: %s\n", qPrintable(parser.value(archiveOption)),
+                     qPrintable(archive->lastError()));
+        return EXIT_FAILURE;
+    }
+    const SiteReport report = maker.report();
+    if (report.blocks == 0) {
         std::fprintf(stderr, "windlog report: the archive has no ten-minute block from %s to %s\n",
                      qPrintable(span.from.toString(Qt::ISODate)), qPrintable(span.to.toString(Qt::ISODate)));
         return EXIT_FAILURE;
     }
-    const SiteReport report = MakeSiteReport(blocks, start, end, site);
     const QByteArray text = parser.value(format) == QLatin1String("json") ? SiteReportJson(report) + '\n'
                                                                           : SiteReportText(report).toUtf8();
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);

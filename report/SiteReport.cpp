@@ -31,15 +31,10 @@ double normalTurbulenceSigma(double reference, double speed)
     return reference * (0.75 * speed + 5.6);
 }
 
-struct Weighted
-{
-    double speed = 0;
-    double weight = 0;
-};
-
 // The share of the weight at or below each speed asked, the speeds sorted.
-std::function<double(double)> cumulative(std::vector<Weighted> speeds)
+std::function<double(double)> cumulative(std::vector<SiteReportMaker::Weighted> speeds)
 {
+    using Weighted = SiteReportMaker::Weighted;
     std::sort(speeds.begin(), speeds.end(), [](const Weighted &a, const Weighted &b) { return a.speed < b.speed; });
     std::vector<double> below(speeds.size());
     double total = 0;
@@ -47,40 +42,9 @@ std::function<double(double)> cumulative(std::vector<Weighted> speeds)
         below[i] = total += speeds[i].weight;
     return [speeds = std::move(speeds), below = std::move(below), total](double speed) {
         const auto after = std::upper_bound(speeds.begin(), speeds.end(), speed,
-                                            [](double v, const Weighted &w) { return v < w.speed; });
+                                            [](double v, const Weighted &w) { return v < double(w.speed); });
         return after == speeds.begin() || total <= 0 ? 0.0 : below[std::size_t(after - speeds.begin()) - 1] / total;
     };
-}
-
-std::vector<TurbulenceBin> turbulenceBins(const std::vector<WindRecord> &valid)
-{
-    std::map<int, std::vector<const WindRecord *>> bins;
-    for (const WindRecord *block = valid.data(); block != valid.data() + valid.size(); ++block) {
-        if (block->sigma && *block->mean >= 0.5)
-            bins[int(std::lround(*block->mean))].push_back(block);
-    }
-    std::vector<TurbulenceBin> result;
-    for (const auto &[speed, blocks] : bins) {
-        if (int64_t(blocks.size()) < binBlocksNeeded)
-            continue;
-        TurbulenceBin bin{speed, int64_t(blocks.size())};
-        for (const WindRecord *block : blocks) {
-            bin.meanSpeed += *block->mean;
-            bin.meanSigma += *block->sigma;
-            bin.meanTi += *block->sigma / *block->mean;
-        }
-        const double n = double(blocks.size());
-        bin.meanSpeed /= n;
-        bin.meanSigma /= n;
-        bin.meanTi /= n;
-        double squares = 0;
-        for (const WindRecord *block : blocks)
-            squares += (*block->sigma - bin.meanSigma) * (*block->sigma - bin.meanSigma);
-        bin.sigmaSpread = std::sqrt(squares / (n - 1));
-        bin.representativeTi = (bin.meanSigma + 1.28 * bin.sigmaSpread) / bin.meanSpeed;
-        result.push_back(bin);
-    }
-    return result;
 }
 
 // The least turbulent category whose model σ every bin from
@@ -102,55 +66,6 @@ QString categoryOf(const std::vector<TurbulenceBin> &bins)
             return QLatin1String(category.name);
     }
     return QStringLiteral("above A+");
-}
-
-void addGustFactors(const std::vector<WindRecord> &valid, SiteReport &report)
-{
-    std::vector<double> factors;
-    for (const WindRecord &block : valid) {
-        if (block.gust && *block.mean >= gustFactorFromSpeed)
-            factors.push_back(*block.gust / *block.mean);
-    }
-    report.gustFactorHistogram.assign(gustFactorBins, 0);
-    if (factors.empty())
-        return;
-    std::sort(factors.begin(), factors.end());
-    double sum = 0;
-    for (const double factor : factors) {
-        sum += factor;
-        const int bin = std::clamp(int(std::floor((factor - 1.0) / gustFactorBin + 1e-9)), 0, gustFactorBins - 1);
-        ++report.gustFactorHistogram[std::size_t(bin)];
-    }
-    auto quantile = [&factors](double share) { // the nearest rank
-        return factors[std::min(factors.size() - 1, std::size_t(std::ceil(share * double(factors.size()))) - 1)];
-    };
-    report.gustFactorMean = sum / double(factors.size());
-    report.gustFactorMedian = quantile(0.5);
-    report.gustFactor90 = quantile(0.9);
-}
-
-SiteEnergy energyOf(const std::vector<WindRecord> &valid, const SiteReport &report, const SiteOptions &options)
-{
-    const TurbineCurve &curve = *options.turbine;
-    SiteEnergy energy;
-    energy.turbine = curve.name;
-    energy.ratedPower = curve.ratedPower();
-    if (options.height && options.hubHeight)
-        energy.hubFactor = std::pow(*options.hubHeight / *options.height, options.shear);
-    std::vector<Weighted> hub;
-    hub.reserve(valid.size());
-    for (const WindRecord &block : valid)
-        hub.push_back({*block.mean * energy.hubFactor, double(block.seconds)});
-    energy.hubMean = report.mean.value_or(0) * energy.hubFactor;
-    energy.measuredKwh = YearlyEnergy(curve, options.airDensity, cumulative(std::move(hub)));
-    if (report.weibull) {
-        const double k = report.weibull->k, c = report.weibull->c * energy.hubFactor;
-        energy.weibullKwh = YearlyEnergy(curve, options.airDensity,
-                                         [k, c](double v) { return v <= 0 ? 0.0 : 1 - std::exp(-std::pow(v / c, k)); });
-    }
-    energy.measuredCapacityFactor = energy.measuredKwh / (hoursAYear * energy.ratedPower);
-    energy.weibullCapacityFactor = energy.weibullKwh / (hoursAYear * energy.ratedPower);
-    return energy;
 }
 
 } // namespace
@@ -182,42 +97,116 @@ double YearlyEnergy(const TurbineCurve &curve, double airDensity, const std::fun
     return hoursAYear * energy;
 }
 
-SiteReport MakeSiteReport(const std::vector<WindRecord> &blocks, int64_t from, int64_t to, const SiteOptions &options)
+SiteReportMaker::SiteReportMaker(int64_t from, int64_t to, SiteOptions options) : m_options(std::move(options))
 {
-    SiteReport report;
-    report.from = from;
-    report.to = to;
-    std::vector<WindRecord> valid;
-    for (const WindRecord &block : blocks) {
-        if (block.seconds <= 0)
+    m_report.from = from;
+    m_report.to = to;
+}
+
+void SiteReportMaker::add(const WindRecord &block)
+{
+    if (block.seconds <= 0)
+        return;
+    ++m_report.blocks;
+    m_report.measuredSeconds += block.seconds;
+    for (std::size_t i = 0; i < std::size(allQualityFlags); ++i)
+        m_report.flagged[i] += HasFlag(block.flags, allQualityFlags[i]);
+    if (!IsValidBlock(block))
+        return;
+    ++m_report.validBlocks;
+    const double v = *block.mean, w = block.seconds;
+    m_seconds += w;
+    m_sum += v * w;
+    m_squares += v * v * w;
+    m_cubes += v * v * v * w;
+    m_means.push_back({float(v), float(w)});
+    if (block.sigma && v >= 0.5) {
+        Bin &bin = m_bins[int(std::lround(v))];
+        ++bin.blocks;
+        bin.speedSum += v;
+        bin.tiSum += *block.sigma / v;
+        // Welford's running mean and sum of squared deviations of σ.
+        const double delta = *block.sigma - bin.sigmaMean;
+        bin.sigmaMean += delta / double(bin.blocks);
+        bin.sigmaSquares += delta * (*block.sigma - bin.sigmaMean);
+    }
+    if (block.gust && v >= gustFactorFromSpeed)
+        m_gustFactors.push_back(float(*block.gust / v));
+}
+
+std::vector<TurbulenceBin> SiteReportMaker::turbulence() const
+{
+    std::vector<TurbulenceBin> bins;
+    for (const auto &[speed, bin] : m_bins) {
+        if (bin.blocks < binBlocksNeeded)
             continue;
-        ++report.blocks;
-        report.measuredSeconds += block.seconds;
-        for (std::size_t i = 0; i < std::size(allQualityFlags); ++i)
-            report.flagged[i] += HasFlag(block.flags, allQualityFlags[i]);
-        if (IsValidBlock(block))
-            valid.push_back(block);
+        const double n = double(bin.blocks);
+        TurbulenceBin result{speed, bin.blocks, bin.speedSum / n, bin.sigmaMean, std::sqrt(bin.sigmaSquares / (n - 1)),
+                             bin.tiSum / n, 0};
+        result.representativeTi = (result.meanSigma + 1.28 * result.sigmaSpread) / result.meanSpeed;
+        bins.push_back(result);
     }
-    report.validBlocks = int64_t(valid.size());
-    report.availability = to > from ? double(report.measuredSeconds) / double(to - from) : 0;
-    double seconds = 0, sum = 0, squares = 0, cubes = 0;
-    for (const WindRecord &block : valid) {
-        const double v = *block.mean, w = block.seconds;
-        seconds += w;
-        sum += v * w;
-        squares += v * v * w;
-        cubes += v * v * v * w;
+    return bins;
+}
+
+void SiteReportMaker::addGustFactors(SiteReport &report) const
+{
+    report.gustFactorHistogram.assign(gustFactorBins, 0);
+    if (m_gustFactors.empty())
+        return;
+    std::vector<float> factors = m_gustFactors;
+    std::sort(factors.begin(), factors.end());
+    double sum = 0;
+    for (const float factor : factors) {
+        sum += factor;
+        const int bin = std::clamp(int(std::floor((factor - 1.0) / gustFactorBin + 1e-6)), 0, gustFactorBins - 1);
+        ++report.gustFactorHistogram[std::size_t(bin)];
     }
-    if (seconds > 0) {
-        report.mean = sum / seconds;
-        report.weibull = FitWeibull(sum / seconds, squares / seconds);
-        report.powerDensity = 0.5 * options.airDensity * cubes / seconds;
+    auto quantile = [&factors](double share) { // the nearest rank
+        return double(factors[std::min(factors.size() - 1, std::size_t(std::ceil(share * double(factors.size()))) - 1)]);
+    };
+    report.gustFactorMean = sum / double(factors.size());
+    report.gustFactorMedian = quantile(0.5);
+    report.gustFactor90 = quantile(0.9);
+}
+
+SiteEnergy SiteReportMaker::energy(const SiteReport &report) const
+{
+    const TurbineCurve &curve = *m_options.turbine;
+    SiteEnergy energy;
+    energy.turbine = curve.name;
+    energy.ratedPower = curve.ratedPower();
+    if (m_options.height && m_options.hubHeight)
+        energy.hubFactor = std::pow(*m_options.hubHeight / *m_options.height, m_options.shear);
+    std::vector<Weighted> hub = m_means;
+    for (Weighted &mean : hub)
+        mean.speed = float(double(mean.speed) * energy.hubFactor);
+    energy.hubMean = report.mean.value_or(0) * energy.hubFactor;
+    energy.measuredKwh = YearlyEnergy(curve, m_options.airDensity, cumulative(std::move(hub)));
+    if (report.weibull) {
+        const double k = report.weibull->k, c = report.weibull->c * energy.hubFactor;
+        energy.weibullKwh = YearlyEnergy(curve, m_options.airDensity,
+                                         [k, c](double v) { return v <= 0 ? 0.0 : 1 - std::exp(-std::pow(v / c, k)); });
     }
-    report.turbulence = turbulenceBins(valid);
+    energy.measuredCapacityFactor = energy.measuredKwh / (hoursAYear * energy.ratedPower);
+    energy.weibullCapacityFactor = energy.weibullKwh / (hoursAYear * energy.ratedPower);
+    return energy;
+}
+
+SiteReport SiteReportMaker::report() const
+{
+    SiteReport report = m_report;
+    report.availability = report.to > report.from ? double(report.measuredSeconds) / double(report.to - report.from) : 0;
+    if (m_seconds > 0) {
+        report.mean = m_sum / m_seconds;
+        report.weibull = FitWeibull(m_sum / m_seconds, m_squares / m_seconds);
+        report.powerDensity = 0.5 * m_options.airDensity * m_cubes / m_seconds;
+    }
+    report.turbulence = turbulence();
     report.turbulenceCategory = categoryOf(report.turbulence);
-    addGustFactors(valid, report);
-    if (options.turbine && report.mean)
-        report.energy = energyOf(valid, report, options);
+    addGustFactors(report);
+    if (m_options.turbine && report.mean)
+        report.energy = energy(report);
     if (report.mean)
         report.iecClass = IecClassOf(report.energy ? report.energy->hubMean : *report.mean);
     const double days = double(report.measuredSeconds) / 86400;
@@ -225,7 +214,7 @@ SiteReport MakeSiteReport(const std::vector<WindRecord> &blocks, int64_t from, i
         report.notes << QStringLiteral("%1 days measured, less than a year: the class, the turbulence category and "
                                        "the mean are of these days, not of the site's year")
                             .arg(days, 0, 'f', 0);
-    if (options.turbine && days < 90)
+    if (m_options.turbine && days < 90)
         report.notes << QStringLiteral("less than three months measured: the yearly energy is little more than a guess");
     return report;
 }

@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -77,8 +79,42 @@ bool IsValidBlock(const WindRecord &block);
 // mean speed: I up to 10 m/s, II to 8.5, III to 7.5; S above 10.
 QString IecClassOf(double meanSpeed);
 
-// The report of the blocks (in their order) of a span.
-SiteReport MakeSiteReport(const std::vector<WindRecord> &blocks, int64_t from, int64_t to, const SiteOptions &options);
+// The report of a span, made from its blocks as they come, in their order:
+// what it keeps of each is a few bytes (its mean and weight, its gust
+// factor), so that ten years of blocks take a few megabytes.
+class SiteReportMaker
+{
+public:
+    struct Weighted
+    {
+        float speed = 0; // m/s
+        float weight = 0; // s
+    };
+
+    SiteReportMaker(int64_t from, int64_t to, SiteOptions options);
+    void add(const WindRecord &block);
+    SiteReport report() const;
+
+private:
+    // A speed bin's blocks with a σ: their count, sums, and σ's running
+    // mean and sum of squared deviations.
+    struct Bin
+    {
+        int64_t blocks = 0;
+        double speedSum = 0, tiSum = 0, sigmaMean = 0, sigmaSquares = 0;
+    };
+
+    std::vector<TurbulenceBin> turbulence() const;
+    void addGustFactors(SiteReport &report) const;
+    SiteEnergy energy(const SiteReport &report) const;
+
+    const SiteOptions m_options;
+    SiteReport m_report; // the counts so far
+    double m_seconds = 0, m_sum = 0, m_squares = 0, m_cubes = 0; // of the valid blocks' means
+    std::vector<Weighted> m_means;
+    std::map<int, Bin> m_bins;
+    std::vector<float> m_gustFactors;
+};
 
 // A year's energy (kWh) of a curve, by the method of bins, where F gives the
 // share of the time with a hub speed at or below a speed.

@@ -266,9 +266,12 @@ WebResponse HistoryApi::report(const WebSite::Parameter &parameter)
             return WebSite::error(500, error);
     }
     const int64_t start = LocalDays::start(from), end = LocalDays::end(to);
+    SiteReportMaker maker(start, end, site);
+    if (!VisitScreenedBlocks(*m_reader, start, end, [&maker](const WindRecord &block) { maker.add(block); }))
+        return WebSite::error(503, QStringLiteral("the archive can't be read: %1").arg(m_file->lastError()));
     WebResponse response;
     response.contentType = "application/json";
-    response.body = SiteReportJson(MakeSiteReport(ScreenedBlocks(*m_reader, start, end), start, end, site));
+    response.body = SiteReportJson(maker.report());
     return response;
 }
 
