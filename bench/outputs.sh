@@ -12,7 +12,8 @@ source "$(dirname "$0")/windlog-bench.sh"
 before=${1:-d55e46d}
 seconds=${OUTPUTS_BENCH_SECONDS:-60}
 
-build_earlier_windlog "$before"
+earlier_worktree "$before"
+build_earlier_windlog
 
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 broker=$(free_port)

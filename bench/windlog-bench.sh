@@ -9,13 +9,18 @@ work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# An earlier windlog, built from commit $1 into the work folder (a few
-# minutes), removed with it at the end: sets old_windlog to its program.
-build_earlier_windlog() {
+# An earlier windlog's tree, of commit $1, in the work folder ($work/before),
+# removed with it at the end.
+earlier_worktree() {
     git worktree add -q --detach "$work/before" "$1"
     trap 'kill "${pids[@]}" 2>/dev/null || true; git worktree remove --force "$work/before" 2>/dev/null; rm -rf "$work"' EXIT
+}
+
+# Builds the earlier tree's windlog and the other targets named (a few
+# minutes): sets old_windlog to its program.
+build_earlier_windlog() {
     cmake -S "$work/before" -B "$work/before-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$work/before-build" --parallel "$(nproc)" --target windlog SimulatedPort >/dev/null
+    cmake --build "$work/before-build" --parallel "$(nproc)" --target windlog SimulatedPort "$@" >/dev/null
     old_windlog="$work/before-build/bin/windlog"
 }
 
