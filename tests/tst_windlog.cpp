@@ -358,6 +358,12 @@ void WindlogTest::badCommandLineOrLibrary_data()
                                                  << QStringList{"windlog: --every takes a value"};
     QTest::newRow("bad value") << QStringList{"--factor", "-1"} << QString(SIMULATED_PORT_DIR) << 2
                                << QStringList{"--factor"};
+    QTest::newRow("a quality bound of 0") << QStringList{"--flag-step", "0"} << QString(SIMULATED_PORT_DIR) << 2
+                                          << QStringList{"windlog: --flag-step takes a number above 0 and up to 1000, not '0'"};
+    QTest::newRow("a share over 100 %") << QStringList{"--flag-availability", "120"} << QString(SIMULATED_PORT_DIR) << 2
+                                        << QStringList{"--flag-availability takes a number above 0 and up to 100"};
+    QTest::newRow("turbines without the page") << QStringList{"--turbines", "/usr/share/windlog/turbines"}
+                                               << QString(SIMULATED_PORT_DIR) << 2 << QStringList{"--turbines goes with --http"};
     QTest::newRow("file that can't be opened") << QStringList{"--output", "/proc/windlog/wind.csv"}
                                                << QString(SIMULATED_PORT_DIR) << 1
                                                << QStringList{"windlog: can't open /proc/windlog/wind.csv"};
