@@ -16,24 +16,24 @@ struct Bound
 };
 
 const Bound bounds[] = {
-    {"flag-mean-max", "SPEED", "Flag range a period whose mean is above SPEED m/s (default %1).",
+    {"flag-mean-max", "SPEED", "Flag 'range' a period whose mean is above SPEED m/s (default %1).",
      &QualityBounds::meanMax, 0, 1000},
-    {"flag-sigma-max", "SPEED", "Flag range a period whose standard deviation is above SPEED m/s (default %1).",
+    {"flag-sigma-max", "SPEED", "Flag 'range' a period whose standard deviation is above SPEED m/s (default %1).",
      &QualityBounds::sigmaMax, 0, 1000},
-    {"flag-step", "SPEED", "Flag step a period whose mean is more than SPEED m/s from the one before (default %1).",
+    {"flag-step", "SPEED", "Flag 'step' a period whose mean is more than SPEED m/s from the one before (default %1).",
      &QualityBounds::stepMax, 0, 1000},
-    {"flag-stuck-hours", "HOURS", "Flag stuck the periods whose means have stayed within --flag-stuck-change of "
+    {"flag-stuck-hours", "HOURS", "Flag 'stuck' the periods whose means have stayed within --flag-stuck-change of "
                                   "each other for HOURS (default %1).",
      &QualityBounds::stuckHours, 0, 8784},
     {"flag-stuck-change", "SPEED", "The change in m/s under which a mean counts as stuck (default %1).",
      &QualityBounds::stuckChange, 0, 10},
-    {"flag-seized-hours", "HOURS", "Flag stuck the periods of a calm under --flag-seized-speed that has lasted "
+    {"flag-seized-hours", "HOURS", "Flag 'stuck' the periods of a calm under --flag-seized-speed that has lasted "
                                    "HOURS: a seized cup (default %1).",
      &QualityBounds::seizedHours, 0, 8784},
     {"flag-seized-speed", "SPEED", "The mean in m/s under which a period counts as calm for --flag-seized-hours "
                                    "(default %1).",
      &QualityBounds::seizedSpeed, 0, 10},
-    {"flag-availability", "PERCENT", "Flag short a period with less than PERCENT of its seconds measured "
+    {"flag-availability", "PERCENT", "Flag 'short' a period with less than PERCENT of its seconds measured "
                                      "(default %1).",
      &QualityBounds::availabilityMin, 0, 100, 0.01},
 };
