@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "MqttRoom.h"
 #include "RecordFileOutput.h"
+#include "QualityRoom.h"
 #include "RecorderRoom.h"
 #include "SettingsHelp.h"
 #include "Uploaders.h"
@@ -21,8 +22,9 @@ namespace {
 // The rooms as windlog lists them, but for those without options.
 const std::vector<const Room *> &rooms()
 {
-    static const std::vector<const Room *> list{&RecorderRoom, &AlarmBoardRoom, &RecordFileRoom, &ArchiveRoom,
-                                                &MqttRoom,     &AlarmCommandRoom, &WebRoom,      &UploadsRoom};
+    static const std::vector<const Room *> list{&RecorderRoom, &QualityRoom, &AlarmBoardRoom, &RecordFileRoom,
+                                                &ArchiveRoom,  &MqttRoom,    &AlarmCommandRoom, &WebRoom,
+                                                &UploadsRoom};
     return list;
 }
 
@@ -42,6 +44,7 @@ struct Reading
     RecordingSettings recording;
     RecordFileSettings recordFile;
     ArchiveSettings archive;
+    QualityBounds quality;
     std::vector<AlarmRule> alarms;
     QString alarmCommand;
     bool alarmCommandAtStart = false;
@@ -66,7 +69,8 @@ void readRooms(const Settings &settings, Reading &reading)
     }
     for (const QString &error : {ReadRecordingSettings(settings, reading.recording),
                                  ReadRecordFileSettings(settings, reading.recordFile),
-                                 ReadArchiveSettings(settings, reading.archive), ReadAlarmRules(settings, reading.alarms),
+                                 ReadArchiveSettings(settings, reading.archive), ReadQualityBounds(settings, reading.quality),
+                                 ReadAlarmRules(settings, reading.alarms),
                                  ReadMqttSettings(settings, station, reading.mqtt), ReadHttpSettings(settings, reading.http),
                                  ReadUploadsSettings(settings, reading.uploads), UnusedSettings(settings, station)}) {
         if (reading.error.isEmpty())
@@ -121,6 +125,10 @@ QString described(const Reading &r)
                       r.recording.station, r.recordFile.path, QString::number(int(r.recordFile.format)), r.archive.path,
                       r.archive.keepDays ? QString::number(*r.archive.keepDays) : QStringLiteral("all"), r.alarmCommand,
                       r.alarmCommandAtStart ? QStringLiteral("at start") : QString()};
+    const QualityBounds &q = r.quality;
+    for (const double bound : {q.meanMax, q.sigmaMax, q.stepMax, q.stuckHours, q.stuckChange, q.seizedHours, q.seizedSpeed,
+                               q.availabilityMin})
+        parts << QString::number(bound);
     for (const AlarmRule &rule : r.alarms)
         parts << rule.name << QString::number(rule.threshold);
     if (r.mqtt)
@@ -491,9 +499,12 @@ const std::vector<std::pair<const char *, QStringList>> &everyOption()
         {"a factor", {"--factor", "1.006", "--format", "jsonl", "--output", "/var/lib/windlog/wind.jsonl"}},
         {"a sensor", {"--sensor", "met-one-014a", "--archive", "w.db", "--archive-keep", "30"}},
         {"a table", {"--calibration-table", "cups.txt"}},
+        {"quality bounds", {"--flag-mean-max", "60", "--flag-sigma-max", "4", "--flag-step", "7.5", "--flag-stuck-hours",
+                            "2.5", "--flag-stuck-change", "0.2", "--flag-seized-hours", "12", "--flag-seized-speed", "0.05",
+                            "--flag-availability", "80"}},
         {"the broker and the page", {"--mqtt", "mqtts://station@broker.lan:8883", "--mqtt-cafile", "/etc/ca.pem",
                                      "--mqtt-password-file", "/etc/mqtt", "--ha-discovery", "ha", "--http",
-                                     "127.0.0.1:8080", "--station", "slipway"}},
+                                     "127.0.0.1:8080", "--station", "slipway", "--turbines", "/srv/turbines"}},
         {"alarms", {"--alarm", "a:gust>=10,clear=7", "--alarm", "b:mean10>=6bft", "--alarm-command", "/usr/local/bin/awning",
                     "--alarm-command-at-start"}},
         {"networks", {"--windguru", "slipway", "--windguru-password-file", "/etc/wg", "--windy", "f0a1",

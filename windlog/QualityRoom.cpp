@@ -41,8 +41,7 @@ const Bound bounds[] = {
 OptionGroup qualityOptions()
 {
     const QualityBounds defaults;
-    OptionGroup group{QStringLiteral("quality"), QStringLiteral("Quality tests (flags travel with the records; "
-                                                                "nothing is deleted)"), {}};
+    OptionGroup group{QStringLiteral("quality"), QStringLiteral("Quality tests"), {}};
     for (const Bound &bound : bounds)
         group.options.push_back({QLatin1String(bound.name), QLatin1String(bound.valueName),
                                  QString::fromLatin1(bound.help).arg(defaults.*bound.member / bound.scale)});
