@@ -14,6 +14,10 @@
 #include <cmath>
 #include <map>
 
+ArchiveWriter::ArchiveWriter(ArchiveFile &file) : m_file(file) {}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
 namespace {
 
 // A record's σ, lowest and highest second, availability and flags, from
@@ -46,17 +50,18 @@ std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<Arc
         error = m_file.lastError();
         return std::nullopt;
     }
-    Statement insert(m_file.db(), "INSERT OR IGNORE INTO records (time, status, seconds, pulses, mean, gust, lull, "
-                                  "mean2, mean10, beaufort, gust_before, sigma, minimum, maximum, availability, flags) "
-                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    Statement &insert = cached(m_insert, "INSERT OR IGNORE INTO records (time, status, seconds, pulses, mean, gust, "
+                                         "lull, mean2, mean10, beaufort, gust_before, sigma, minimum, maximum, "
+                                         "availability, flags) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     // Each record that measured, in its hour's row, as the hour's band of a chart takes it.
-    Statement hour(m_file.db(), "INSERT INTO hours (time, seconds, speed_sum, gust, lull, moment_seconds, moment_sum, "
-                                "moment_square_sum) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-                                "ON CONFLICT (time) DO UPDATE SET seconds = seconds + excluded.seconds, "
-                                "speed_sum = speed_sum + excluded.speed_sum, gust = max(gust, excluded.gust), "
-                                "lull = min(lull, excluded.lull), moment_seconds = moment_seconds + excluded.moment_seconds, "
-                                "moment_sum = moment_sum + excluded.moment_sum, "
-                                "moment_square_sum = moment_square_sum + excluded.moment_square_sum");
+    Statement &hour = cached(m_hour, "INSERT INTO hours (time, seconds, speed_sum, gust, lull, moment_seconds, moment_sum, "
+                                     "moment_square_sum) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+                                     "ON CONFLICT (time) DO UPDATE SET seconds = seconds + excluded.seconds, "
+                                     "speed_sum = speed_sum + excluded.speed_sum, gust = max(gust, excluded.gust), "
+                                     "lull = min(lull, excluded.lull), "
+                                     "moment_seconds = moment_seconds + excluded.moment_seconds, "
+                                     "moment_sum = moment_sum + excluded.moment_sum, "
+                                     "moment_square_sum = moment_square_sum + excluded.moment_square_sum");
     std::map<QDate, DaySummary> days;
     std::map<int64_t, TenMinuteBlock> blocks;
     Written written;
@@ -104,7 +109,15 @@ std::optional<ArchiveWriter::Written> ArchiveWriter::write(const std::vector<Arc
     std::vector<TenMinuteBlock> changedBlocks;
     for (auto &[end, block] : blocks)
         changedBlocks.push_back(block);
-    if (failed || !writeDays(changedDays) || !writeBlocks(changedBlocks) || !m_file.execute("COMMIT")) {
+    failed = failed || !writeDays(changedDays) || !addToBlocks(changedBlocks);
+    // No statement stays open past the transaction: one would hold its
+    // snapshot, and the next write would find the archive busy at once
+    // (SQLITE_BUSY_SNAPSHOT) after another process had written.
+    for (const std::unique_ptr<Statement> *statement : {&m_insert, &m_hour, &m_block, &m_dayRead, &m_dayStore}) {
+        if (*statement)
+            (*statement)->reset();
+    }
+    if (failed || !m_file.execute("COMMIT")) {
         error = m_file.lastError();
         m_file.execute("ROLLBACK");
         return std::nullopt;
@@ -121,7 +134,7 @@ bool ArchiveWriter::replace(const ArchiveEntry &earlier, const ArchiveEntry &lat
         if (!withdrawFromDay(part, record.time))
             return false;
     }
-    if (!withdrawFromHour(earlier.archived.record) || !writeBlocks(earlier.blocks, true))
+    if (!withdrawFromHour(earlier.archived.record) || !withdrawFromBlocks(earlier.blocks))
         return false;
     Statement update(m_file.db(), "UPDATE records SET status = ?2, seconds = ?3, pulses = ?4, mean = ?5, gust = ?6, "
                                   "lull = ?7, mean2 = ?8, mean10 = ?9, beaufort = ?10, gust_before = ?11, sigma = ?12, "
@@ -199,9 +212,9 @@ bool ArchiveWriter::withdrawFromDay(const DaySummary &part, int64_t recordTime)
 // Adds each day's new part to what the archive holds of that day.
 bool ArchiveWriter::writeDays(const std::vector<DaySummary> &days)
 {
-    Statement read(m_file.db(), (QByteArray("SELECT ") + dayColumns + " FROM days WHERE day = ?").constData());
-    Statement store(m_file.db(), (QByteArray("INSERT OR REPLACE INTO days (") + dayColumns
-                                  + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)").constData());
+    Statement &read = cached(m_dayRead, (QByteArray("SELECT ") + dayColumns + " FROM days WHERE day = ?").constData());
+    Statement &store = cached(m_dayStore, (QByteArray("INSERT OR REPLACE INTO days (") + dayColumns
+                                           + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)").constData());
     if (!read.prepared() || !store.prepared())
         return false;
     for (const DaySummary &part : days) {
@@ -223,9 +236,36 @@ bool ArchiveWriter::writeDays(const std::vector<DaySummary> &days)
     return true;
 }
 
-// Adds each block's new part to what the archive holds of it, or takes a
-// part written before out of it again.
-bool ArchiveWriter::writeBlocks(const std::vector<TenMinuteBlock> &parts, bool withdrawing)
+// Adds each block's new part to what the archive holds of it, in one
+// statement each: a σ that either doesn't know (null) stays unknown.
+bool ArchiveWriter::addToBlocks(const std::vector<TenMinuteBlock> &parts)
+{
+    Statement &add = cached(m_block, (QByteArray("INSERT INTO blocks (") + blockColumns
+                                      + ") VALUES (?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT (time) DO UPDATE SET "
+                                        "seconds = seconds + excluded.seconds, pulses = pulses + excluded.pulses, "
+                                        "speed_sum = speed_sum + excluded.speed_sum, "
+                                        "square_sum = square_sum + excluded.square_sum, "
+                                        "minimum = min(coalesce(minimum, excluded.minimum), coalesce(excluded.minimum, minimum)), "
+                                        "maximum = max(coalesce(maximum, excluded.maximum), coalesce(excluded.maximum, maximum)), "
+                                        "gust = max(coalesce(gust, excluded.gust), coalesce(excluded.gust, gust)), "
+                                        "lull = min(coalesce(lull, excluded.lull), coalesce(excluded.lull, lull)), "
+                                        "held_up = held_up + excluded.held_up, implausible = implausible + excluded.implausible")
+                                         .constData());
+    if (!add.prepared())
+        return false;
+    for (const TenMinuteBlock &part : parts) {
+        add.reset();
+        BindBlock(add, part);
+        add.step();
+        if (add.status() != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+// Takes the parts written before out of their blocks again (their sums; the
+// peaks stay).
+bool ArchiveWriter::withdrawFromBlocks(const std::vector<TenMinuteBlock> &parts)
 {
     Statement read(m_file.db(), (QByteArray("SELECT ") + blockColumns + " FROM blocks WHERE time = ?").constData());
     Statement store(m_file.db(), (QByteArray("INSERT OR REPLACE INTO blocks (") + blockColumns
@@ -235,18 +275,13 @@ bool ArchiveWriter::writeBlocks(const std::vector<TenMinuteBlock> &parts, bool w
     for (const TenMinuteBlock &part : parts) {
         read.reset();
         read.bind(1, part.end);
-        TenMinuteBlock block = part;
-        if (read.step()) {
-            block = BlockFromRow(read);
-            if (withdrawing)
-                block.withdraw(part);
-            else
-                block.merge(part);
-        } else if (read.status() != SQLITE_DONE) {
-            return false;
-        } else if (withdrawing) {
+        if (!read.step()) {
+            if (read.status() != SQLITE_DONE)
+                return false;
             continue;
         }
+        TenMinuteBlock block = BlockFromRow(read);
+        block.withdraw(part);
         store.reset();
         BindBlock(store, block);
         store.step();
@@ -254,6 +289,15 @@ bool ArchiveWriter::writeBlocks(const std::vector<TenMinuteBlock> &parts, bool w
             return false;
     }
     return true;
+}
+
+// A statement prepared once for the writer's life, reset for its next use.
+Statement &ArchiveWriter::cached(std::unique_ptr<Statement> &slot, const char *sql)
+{
+    if (!slot || !slot->prepared())
+        slot = std::make_unique<Statement>(m_file.db(), sql);
+    slot->reset();
+    return *slot;
 }
 
 bool ArchiveWriter::deleteRecordsBefore(int64_t before, QString &error)

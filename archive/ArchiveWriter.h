@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,10 @@ struct ArchiveEntry
 class ArchiveWriter
 {
 public:
-    explicit ArchiveWriter(ArchiveFile &file) : m_file(file) {}
+    explicit ArchiveWriter(ArchiveFile &file);
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter &) = delete;
+    ArchiveWriter &operator=(const ArchiveWriter &) = delete;
 
     // What a write did: the records that were new, those that replaced one
     // of the same time, and those skipped for one of the same time.
@@ -72,7 +76,12 @@ private:
     bool withdrawFromHour(const WindRecord &record);
     bool withdrawFromDay(const DaySummary &part, int64_t recordTime);
     bool writeDays(const std::vector<DaySummary> &days);
-    bool writeBlocks(const std::vector<TenMinuteBlock> &parts, bool withdrawing = false);
+    bool addToBlocks(const std::vector<TenMinuteBlock> &parts);
+    bool withdrawFromBlocks(const std::vector<TenMinuteBlock> &parts);
+    Statement &cached(std::unique_ptr<Statement> &slot, const char *sql);
 
     ArchiveFile &m_file;
+    // The statements of every write, prepared once; finalized with the
+    // writer, which its file outlives.
+    std::unique_ptr<Statement> m_insert, m_hour, m_block, m_dayRead, m_dayStore;
 };
