@@ -78,7 +78,8 @@ the archive, built against both trees in this one run (\`bench/RecorderCost.cpp\
 the median of 5 runs of 7 each, taken in turns): this windlog writes each
 record's σ, turbulence intensity, gust factor, lowest and highest second,
 availability and quality flags, and keeps the ten-minute blocks and the hours'
-exact moments.
+exact moments; it also prepares the archive's statements once, where $before
+prepared them for each write.
 
 | | this windlog | $before | ratio |
 |---|---:|---:|---:|
