@@ -436,42 +436,33 @@ void ArchiveRunsTest::olderArchiveIsBroughtUp()
                            "ALTER TABLE records DROP COLUMN availability; ALTER TABLE records DROP COLUMN flags; "
                            "PRAGMA user_version = 1;"));
     }
-    // A version-1 file that the change can't be made to (a table of the
-    // next version's name in its way) is refused and left as it was.
-    {
-        const QString blocked = dir.filePath("blocked.db");
-        QVERIFY(QFile::copy(path, blocked));
-        QVERIFY(Database(blocked, false).execute("CREATE TABLE hours (x)"));
-        const QByteArray before = readAll(blocked);
-        WindlogRun refused({"--every", "1", "--archive", blocked}, {steady});
+    // A file whose change to the next version can't be made (a table of the
+    // next version's name in its way) is refused, and left as it was.
+    const auto refusedAsItWas = [](const QString &file, int version) {
+        const QByteArray before = readAll(file);
+        WindlogRun refused({"--every", "1", "--archive", file}, {steady});
         refused.start();
         QVERIFY(refused.process.waitForFinished(10'000));
         QCOMPARE(refused.process.exitCode(), 1);
-        QVERIFY2(refused.errors().contains(QStringLiteral("can't bring %1 up to archive version 2").arg(blocked)),
+        QVERIFY2(refused.errors().contains(QStringLiteral("can't bring %1 up to archive version %2").arg(file).arg(version)),
                  qPrintable(refused.errors()));
-        QCOMPARE(readAll(blocked), before);
-    }
-    // A file of the version before the blocks, whose change can't be made
-    // (a table of the blocks' name in its way): refused, and left as it was,
-    // its records without the columns it would have had.
-    {
-        const QString before = dir.filePath("version2.db");
-        QCOMPARE(windlog({"import", "--archive", before, records}).status, 0);
-        QVERIFY(Database(before, false).execute(
-            "DROP TABLE blocks; ALTER TABLE records DROP COLUMN sigma; ALTER TABLE records DROP COLUMN minimum; "
-            "ALTER TABLE records DROP COLUMN maximum; ALTER TABLE records DROP COLUMN availability; "
-            "ALTER TABLE records DROP COLUMN flags; ALTER TABLE hours DROP COLUMN moment_seconds; "
-            "ALTER TABLE hours DROP COLUMN moment_sum; ALTER TABLE hours DROP COLUMN moment_square_sum; "
-            "CREATE TABLE blocks (x); PRAGMA user_version = 2;"));
-        const QByteArray bytes = readAll(before);
-        WindlogRun refused({"--every", "1", "--archive", before}, {steady});
-        refused.start();
-        QVERIFY(refused.process.waitForFinished(10'000));
-        QCOMPARE(refused.process.exitCode(), 1);
-        QVERIFY2(refused.errors().contains(QStringLiteral("can't bring %1 up to archive version 3").arg(before)),
-                 qPrintable(refused.errors()));
-        QCOMPARE(readAll(before), bytes);
-    }
+        QCOMPARE(readAll(file), before);
+    };
+    const QString blocked = dir.filePath("blocked.db");
+    QVERIFY(QFile::copy(path, blocked));
+    QVERIFY(Database(blocked, false).execute("CREATE TABLE hours (x)"));
+    refusedAsItWas(blocked, 2);
+    // One of the version before the blocks, its records without the columns
+    // it would have had.
+    const QString version2 = dir.filePath("version2.db");
+    QCOMPARE(windlog({"import", "--archive", version2, records}).status, 0);
+    QVERIFY(Database(version2, false).execute(
+        "DROP TABLE blocks; ALTER TABLE records DROP COLUMN sigma; ALTER TABLE records DROP COLUMN minimum; "
+        "ALTER TABLE records DROP COLUMN maximum; ALTER TABLE records DROP COLUMN availability; "
+        "ALTER TABLE records DROP COLUMN flags; ALTER TABLE hours DROP COLUMN moment_seconds; "
+        "ALTER TABLE hours DROP COLUMN moment_sum; ALTER TABLE hours DROP COLUMN moment_square_sum; "
+        "CREATE TABLE blocks (x); PRAGMA user_version = 2;"));
+    refusedAsItWas(version2, 3);
     // An alarm that the steady wind raises at once, kept in the archive.
     WindlogRun run(recordingTo(dir, {"--alarm", "breeze:speed>=1"}), {steady});
     run.runFor(1500);
