@@ -74,7 +74,6 @@ std::vector<WindRecord> BlockRecords(const std::vector<TenMinuteBlock> &blocks, 
         record.maximum = block.moments.highest;
         record.gust = block.gust;
         record.lull = block.lull;
-        record.windows = TenMinuteBlock::length;
         record.availability = double(block.moments.seconds) / TenMinuteBlock::length;
         record.heldUpWindows = block.heldUp;
         record.implausibleWindows = block.implausible;

@@ -62,7 +62,6 @@ WindRecord WindStatistics::recordSoFar(int64_t time) const
     record.status = m_status;
     record.seconds = static_cast<int>(m_moments.seconds);
     record.pulses = m_pulses;
-    record.windows = m_windows;
     record.heldUpWindows = m_heldUp;
     record.implausibleWindows = m_implausible;
     record.mean = m_moments.mean();

@@ -19,9 +19,8 @@ struct WindRecord
     std::optional<double> mean, gust, lull, mean2, mean10;
     std::optional<int> beaufort;
     // The spread of the measured one-second speeds: their standard deviation,
-    // the lowest and the highest; and the period's windows, measured or not.
+    // the lowest and the highest.
     std::optional<double> sigma, minimum, maximum;
-    int windows = 0;
     // The measured seconds over the period's length; none where the length
     // isn't known (a network's interval, an older record).
     std::optional<double> availability;

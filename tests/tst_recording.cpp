@@ -134,20 +134,20 @@ void RecordingTest::statistics()
 void RecordingTest::spreadOfTheSeconds_data()
 {
     QTest::addColumn<QList<int>>("windows"); // pulses; -1 no port
-    QTest::addColumn<QString>("spread"); // sigma min max windows, "-" for none
+    QTest::addColumn<QString>("spread"); // sigma min max, "-" for none
 
-    QTest::newRow("a steady wind") << QList<int>{6, 6, 6, 6} << "0 3 3 4";
-    QTest::newRow("a calm") << QList<int>{0, 0, 0} << "0 0 0 3";
+    QTest::newRow("a steady wind") << QList<int>{6, 6, 6, 6} << "0 3 3";
+    QTest::newRow("a calm") << QList<int>{0, 0, 0} << "0 0 0";
     // 1, 2, 3, 4 and 1 m/s: a mean of 2.2, a mean square of 6.2.
-    QTest::newRow("gusts") << QList<int>{2, 4, 6, 8, 2} << QString::number(std::sqrt(6.2 - 2.2 * 2.2)) + " 1 4 5";
-    QTest::newRow("a square wave between 2 and 6 m/s") << QList<int>{4, 12, 4, 12, 4, 12} << "2 2 6 6";
-    QTest::newRow("a gap measures nothing") << QList<int>{4, 4, -1, 6, 6} << "0.5 2 3 5";
-    QTest::newRow("no sensor") << QList<int>{-1, -1} << "- - - 2";
+    QTest::newRow("gusts") << QList<int>{2, 4, 6, 8, 2} << QString::number(std::sqrt(6.2 - 2.2 * 2.2)) + " 1 4";
+    QTest::newRow("a square wave between 2 and 6 m/s") << QList<int>{4, 12, 4, 12, 4, 12} << "2 2 6";
+    QTest::newRow("a gap measures nothing") << QList<int>{4, 4, -1, 6, 6} << "0.5 2 3";
+    QTest::newRow("no sensor") << QList<int>{-1, -1} << "- - -";
 }
 
 // A period's one-second speeds: their standard deviation (of the population,
 // as IEC 61400-12-1 asks), the lowest and the highest, over the measured
-// windows alone; and how many windows the period had.
+// windows alone.
 void RecordingTest::spreadOfTheSeconds()
 {
     QFETCH(QList<int>, windows);
@@ -156,7 +156,7 @@ void RecordingTest::spreadOfTheSeconds()
     addWindows(statistics, windows, Calibration::line(0.5));
     const WindRecord record = statistics.takeRecord(0);
     auto text = [](std::optional<double> value) { return value ? QString::number(*value) : QStringLiteral("-"); };
-    QCOMPARE(QStringList({text(record.sigma), text(record.minimum), text(record.maximum), QString::number(record.windows)})
+    QCOMPARE(QStringList({text(record.sigma), text(record.minimum), text(record.maximum)})
                  .join(' '),
              spread);
 }
