@@ -106,9 +106,13 @@ QString lastWindowUnrecorded(const QStringList &trace, const QStringList &window
 QString recordsAgainstWindows(const QList<QStringList> &records, const QStringList &trace, const QString &errors)
 {
     const QStringList windows = trace.filter(QRegularExpression(QStringLiteral("^WINDOW ")));
-    if (records.size() + 1 == windows.size() && !records.isEmpty()
-        && recordsAgainstWindows(records, trace.mid(0, trace.lastIndexOf(windows.last())), errors).isEmpty())
-        return lastWindowUnrecorded(trace, windows, errors);
+    if (records.size() + 1 == windows.size() && !records.isEmpty()) {
+        const QString withoutLast = recordsAgainstWindows(records, trace.mid(0, trace.lastIndexOf(windows.last())), errors);
+        if (withoutLast.isEmpty())
+            return lastWindowUnrecorded(trace, windows, errors);
+        return QStringLiteral("%1 records of %2 windows made; against all but the last window: %3")
+            .arg(records.size()).arg(windows.size()).arg(withoutLast);
+    }
     if (records.size() != windows.size())
         return QStringLiteral("%1 records of %2 windows made\nwindlog said:\n%3")
             .arg(records.size()).arg(windows.size()).arg(errors);

@@ -30,7 +30,7 @@ Simulation::Simulation()
 
 Simulation::~Simulation()
 {
-    traceSampledWindow();
+    traceWindowEnd();
     if (m_trace)
         std::fclose(m_trace);
 }
@@ -115,6 +115,7 @@ int16_t Simulation::open(const char *settings)
         m_driverRises = 0;
         m_driverCountedTo = m_openedAt;
         m_lastDriverRead.reset();
+        m_windowEndRead.reset();
     }
     trace("OPENCOM %.32s -> %d", settings ? settings : "(null)", m_openPort);
     return static_cast<int16_t>(m_openPort);
@@ -122,7 +123,7 @@ int16_t Simulation::open(const char *settings)
 
 void Simulation::close()
 {
-    traceSampledWindow();
+    traceWindowEnd();
     m_openPort = 0;
     trace("CLOSECOM");
 }
@@ -247,8 +248,8 @@ void Simulation::countDriverRises(std::chrono::steady_clock::time_point now)
     m_driverCountedTo = now;
 }
 
-// Each call after the first ends a window of the driver's count in the
-// trace: as long as from the call before, with the rises since.
+// A caller may read the count again at once (while an edge is under way):
+// the window ends at the last read before the next window starts.
 int64_t Simulation::driverRises()
 {
     if (!m_openPort || m_driverCounter == DriverCounter::None)
@@ -256,17 +257,29 @@ int64_t Simulation::driverRises()
     const auto now = std::chrono::steady_clock::now();
     if (unplugged(now))
         return -1; // the device has gone, and its driver with it
-    traceSampledWindow();
     if (m_driverCounter == DriverCounter::Still)
         return 0;
     countDriverRises(now);
-    if (m_lastDriverRead && !std::exchange(m_sampledWindowEnded, false)) {
-        const long rises = static_cast<long>(m_driverRises - m_lastDriverRead->second);
-        trace("WINDOW %.0f %ld %ld", secondsBetween(m_lastDriverRead->first, now) * 1e6, rises, rises);
-        m_lastWindowEnd = now; // a sampled window after it carries on from here
-    }
-    m_lastDriverRead = {now, m_driverRises};
+    m_windowEndRead = {now, m_driverRises};
     return m_driverRises;
+}
+
+// When the next window starts, or the port closes: the window that ended
+// goes to the trace. A sampled one is written as sampled; else, one of the
+// driver's count as long as from the read that started it, with the rises
+// since.
+void Simulation::traceWindowEnd()
+{
+    traceSampledWindow();
+    if (!m_windowEndRead)
+        return;
+    if (m_lastDriverRead && !std::exchange(m_sampledWindowEnded, false)) {
+        const long rises = static_cast<long>(m_windowEndRead->second - m_lastDriverRead->second);
+        trace("WINDOW %.0f %ld %ld", secondsBetween(m_lastDriverRead->first, m_windowEndRead->first) * 1e6, rises,
+              rises);
+        m_lastWindowEnd = m_windowEndRead->first; // a sampled window after it carries on from here
+    }
+    m_lastDriverRead = std::exchange(m_windowEndRead, std::nullopt);
 }
 
 int16_t Simulation::driverCounting() const
@@ -283,7 +296,7 @@ bool Simulation::inBurst() const
 
 void Simulation::restartClock()
 {
-    traceSampledWindow();
+    traceWindowEnd();
     if (m_openPort)
         countDriverRises(std::chrono::steady_clock::now());
     m_clock.restart();

@@ -46,13 +46,15 @@
 //                               after the last sample of the window before, up
 //                               to its own last sample (for a counter that
 //                               carries its last reading on); with the
-//                               driver's count, each CTSRISES call after the
-//                               first ends such a window instead, with the
-//                               rises since the call before, unless a sampled
+//                               driver's count, the last CTSRISES call before
+//                               a TIMEINIT (a count read again at once, while
+//                               an edge is under way, moves it) ends such a
+//                               window instead, with the rises since the one
+//                               that ended the window before, unless a sampled
 //                               window ended since (the driver's count read
 //                               beside the samples, to check it): that one's
-//                               line is written then, and its last sample is
-//                               the last before the call
+//                               line is written then; either line is written
+//                               at the TIMEINIT, or when the port closes
 class Simulation
 {
 public:
@@ -98,6 +100,7 @@ private:
     void trace(const char *format, ...);
     void countDriverRises(std::chrono::steady_clock::time_point now);
     void traceSampledWindow();
+    void traceWindowEnd();
 
     Clock m_clock;
     bool m_windowOpen = false; // from TIMEINIT to the first reading of 1000 ms
@@ -136,7 +139,9 @@ private:
     std::optional<SampledWindow> m_sampledWindow;
     int64_t m_driverRises = 0;
     std::chrono::steady_clock::time_point m_driverCountedTo;
-    std::optional<std::pair<std::chrono::steady_clock::time_point, int64_t>> m_lastDriverRead; // when, and the count
+    using DriverRead = std::pair<std::chrono::steady_clock::time_point, int64_t>; // when, and the count
+    std::optional<DriverRead> m_lastDriverRead; // where the last window of the trace ended
+    std::optional<DriverRead> m_windowEndRead;  // read since, ending the window under way
 
     std::FILE *m_trace = nullptr;
 };
