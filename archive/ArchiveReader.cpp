@@ -150,6 +150,13 @@ std::optional<int64_t> ArchiveReader::latestRecordTime(int64_t until) const
     return select.integer(0);
 }
 
+int64_t ArchiveReader::recordCount(int64_t since, int64_t until) const
+{
+    Statement select(m_file.db(), "SELECT count(*) FROM records WHERE time > ? AND time <= ?");
+    select.bind(1, since).bind(2, until);
+    return select.step() ? select.integer(0) : 0;
+}
+
 std::optional<int64_t> ArchiveReader::latestPulse(int64_t notBefore, int64_t until) const
 {
     Statement select(m_file.db(), "SELECT time FROM records WHERE time > ? AND time <= ? AND pulses > 0 "

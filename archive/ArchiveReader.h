@@ -74,6 +74,8 @@ public:
     std::vector<AlarmChange> alarmChanges(int64_t from, int64_t to) const;
     // The time of the latest record that ends at or before `until`.
     std::optional<int64_t> latestRecordTime(int64_t until) const;
+    // How many records end after `since` and at or before `until`.
+    int64_t recordCount(int64_t since, int64_t until) const;
     // The end of the latest record with a pulse that ends after `notBefore`
     // and at or before `until`.
     std::optional<int64_t> latestPulse(int64_t notBefore, int64_t until) const;

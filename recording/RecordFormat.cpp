@@ -155,6 +155,64 @@ QByteArray RecordLine(const WindRecord &record, RecordFormat format)
 
 namespace {
 
+// Line protocol's escapes: in a tag's value, commas, equals signs and spaces
+// (a station's name has none of them, but a tag must never end a line); in a
+// string field, quotes and backslashes. A line ends at a newline, which a
+// tag may not hold.
+QByteArray tagText(const QString &text)
+{
+    QByteArray escaped;
+    for (const char c : text.toUtf8()) {
+        if (c == '\n' || c == '\r')
+            continue;
+        if (c == ',' || c == '=' || c == ' ')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+QByteArray stringFieldText(const QByteArray &text)
+{
+    QByteArray escaped = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped + '"';
+}
+
+// "held-up" as a field's name: held_up, which PromQL can name.
+QByteArray flagFieldName(QualityFlag flag)
+{
+    return "flag_" + QByteArray(QualityFlagName(flag)).replace('-', '_');
+}
+
+} // namespace
+
+QByteArray RecordLineProtocol(const WindRecord &record, const QString &station)
+{
+    const auto values = fields(record);
+    QByteArray line = "wind,station=" + tagText(station);
+    char separator = ' ';
+    for (std::size_t i = 1; i < values.size(); ++i) { // the time is the line's timestamp
+        const Field &field = values[i];
+        if (!field.value)
+            continue;
+        line += separator + QByteArray(columnNames[i]) + '=' + (field.quoted ? stringFieldText(*field.value) : *field.value);
+        separator = ',';
+    }
+    // A database that keeps numbers alone (VictoriaMetrics) still has the flags.
+    for (const QualityFlag flag : allQualityFlags) {
+        if (HasFlag(record.flags, flag))
+            line += ',' + flagFieldName(flag) + "=1";
+    }
+    return line + ' ' + QByteArray::number(static_cast<qlonglong>(record.time)) + '\n';
+}
+
+namespace {
+
 // A record's fields as the texts of a CSV line, in column order; nothing for
 // an empty field (a null in JSON).
 using FieldTexts = std::array<std::optional<QByteArray>, std::size(columnNames)>;

@@ -16,6 +16,12 @@ enum class RecordFormat { Csv, JsonLines };
 QByteArray RecordHeader(RecordFormat format);
 // One record as one line, with its newline.
 QByteArray RecordLine(const WindRecord &record, RecordFormat format);
+// One record as a line of InfluxDB's line protocol, with its newline: the
+// measurement "wind", the station as its one tag, every other field of the
+// CSV line that has a value (numbers as numbers, the status and the flags as
+// strings, and each flag set once more as flag_NAME=1, for a database that
+// keeps numbers alone), and the period's end as the timestamp, in seconds.
+QByteArray RecordLineProtocol(const WindRecord &record, const QString &station);
 // A line of either format read back into its record; nothing when the line
 // isn't one (the CSV header among others).
 std::optional<WindRecord> ParseRecordLine(const QByteArray &line);

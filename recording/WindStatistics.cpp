@@ -79,11 +79,20 @@ WindRecord WindStatistics::recordSoFar(int64_t time) const
 
 namespace {
 
+// A speed as records show it and the archive keeps it, in whole cm/s.
+double asShown(double metresPerSecond)
+{
+    return static_cast<double>(std::llround(metresPerSecond * 100)) / 100;
+}
+
+// Of the speeds as the record shows them, so that a ratio read anywhere (the
+// record file, the archive, a database) is the same, and is the ratio of the
+// two numbers beside it.
 std::optional<double> overMean(const std::optional<double> &value, const WindRecord &record)
 {
-    if (!value || !record.mean || *record.mean < lowestMeanForRatios)
+    if (!value || !record.mean || asShown(*record.mean) < lowestMeanForRatios)
         return std::nullopt;
-    return *value / *record.mean;
+    return asShown(*value) / asShown(*record.mean);
 }
 
 } // namespace

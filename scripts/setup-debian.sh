@@ -37,15 +37,20 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# promtool, to check windlog's metrics: from Debian's prometheus package,
-# unpacked into .tools/ rather than installed, which would start a Prometheus
-# server on the machine.
+# Servers the tests start on loopback, each in a folder of its own, and stop:
+# from Debian's packages, unpacked into .tools/ rather than installed, which
+# would start them as services on the machine. promtool checks windlog's
+# metrics; Prometheus, VictoriaMetrics and InfluxDB take what windlog sends.
 tools=$(cd "$(dirname "$0")/.." && pwd)/.tools
-if ! command -v promtool >/dev/null && [ ! -x "$tools/usr/bin/promtool" ]; then
-    echo "Unpacking promtool into $tools"
+unpack() { # PACKAGE PROGRAM
+    if [ -x "$tools/usr/bin/$2" ]; then return; fi
+    echo "Unpacking $1 into $tools"
     mkdir -p "$tools"
-    (cd "$tools" && { apt-get download prometheus 2>/dev/null ||
-        { "${as_root[@]}" apt-get update -qq && apt-get download prometheus; }; })
-    dpkg-deb -x "$tools"/prometheus_*.deb "$tools"
-    rm -f "$tools"/prometheus_*.deb
-fi
+    (cd "$tools" && { apt-get download "$1" 2>/dev/null ||
+        { "${as_root[@]}" apt-get update -qq && apt-get download "$1"; }; })
+    dpkg-deb -x "$tools/$1"_*.deb "$tools"
+    rm -f "$tools/$1"_*.deb
+}
+unpack prometheus promtool
+unpack victoria-metrics victoria-metrics
+unpack influxdb influxd

@@ -364,7 +364,7 @@ void WindlogOptionsTest::webPage_data()
     QTest::newRow("IPv6 without brackets") << QStringList{"--http", "::1:8080"} << "--http takes";
     QTest::newRow("no port") << QStringList{"--http", "127.0.0.1"} << "--http takes";
     QTest::newRow("a port too high") << QStringList{"--http", "65536"} << "--http takes";
-    QTest::newRow("a station for nothing") << QStringList{"--station", "slipway"} << "--station goes with --mqtt or --http";
+    QTest::newRow("a station for nothing") << QStringList{"--station", "slipway"} << "--station goes with --mqtt, --http or --database";
 }
 
 void WindlogOptionsTest::webPage()

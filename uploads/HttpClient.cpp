@@ -77,12 +77,20 @@ UploadAnswer HttpClient::send(const UploadRequest &request, const std::atomic<bo
     curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 0L);
     // Threads and signals don't mix: no SIGALRM for time-outs.
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count() * 1000));
+    curl_easy_setopt(m_curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout.count()));
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, "windlog/" WINDMETER_VERSION);
     if (!m_caFile.isEmpty())
         curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_caFile.constData());
+    if (!request.body().isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body().size()));
+        curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, request.body().constData());
+    }
     curl_slist *headers = nullptr;
-    const QList<QByteArray> headerLines = request.headers();
+    QList<QByteArray> headerLines = request.headers();
+    if (!request.body().isEmpty()) {
+        headerLines.append("Content-Type: " + request.contentType());
+        headerLines.append("Expect:"); // the body goes at once, without a wait for "100 Continue"
+    }
     for (const QByteArray &line : headerLines)
         headers = curl_slist_append(headers, line.constData());
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, headers);
@@ -104,7 +112,7 @@ UploadAnswer HttpClient::send(const UploadRequest &request, const std::atomic<bo
         curl_easy_getinfo(m_curl, CURLINFO_REQUEST_SIZE, &sent);
         transfer.answer.mayHaveArrived = sent > 0;
         transfer.answer.transportError = result == CURLE_OPERATION_TIMEDOUT
-                                             ? QStringLiteral("no answer within %1 s").arg(m_timeout.count())
+                                             ? QStringLiteral("no answer within %1 s").arg(double(m_timeout.count()) / 1000)
                                              : QString::fromUtf8(curl_easy_strerror(result));
     }
     return transfer.answer;

@@ -9,7 +9,7 @@
 
 typedef void CURL;
 
-// HTTP(S) GETs through libcurl, one at a time, on the thread that owns it;
+// HTTP(S) GETs and POSTs through libcurl, one at a time, on the thread that owns it;
 // the connection is kept between requests. The peer's certificate is checked
 // against the system's CAs, or a CA file's; redirects aren't followed (a
 // request may carry a key in its URL); a proxy comes from the environment
@@ -28,11 +28,13 @@ public:
     static void setUpLibrary();
 
     UploadAnswer send(const UploadRequest &request, const std::atomic<bool> &abandon) override;
+    // For the requests from now on.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
 
 private:
     CURL *m_curl = nullptr;
     const QByteArray m_caFile;
-    const std::chrono::seconds m_timeout;
+    std::chrono::milliseconds m_timeout;
 };
 
 // The delay that a Retry-After header asks for, in seconds: a number, or an

@@ -5,6 +5,8 @@
 #include "ArchiveWriter.h"
 #include "ArchivedIntervals.h"
 
+#include <limits>
+
 namespace {
 
 // A position is small: a write that waits longer than this for the
@@ -53,6 +55,23 @@ std::optional<int64_t> UploadHistory::latestRecordTime(int64_t until, QString &e
 {
     ArchiveFile *archive = file(error);
     return archive ? ArchiveReader(*archive).latestRecordTime(until) : std::nullopt;
+}
+
+std::vector<WindRecord> UploadHistory::records(int64_t after, int64_t most, QString &error)
+{
+    ArchiveFile *archive = file(error);
+    std::vector<WindRecord> records;
+    if (!archive)
+        return records;
+    for (ArchivedRecord &archived : ArchiveReader(*archive).records(after, std::numeric_limits<int64_t>::max(), most))
+        records.push_back(std::move(archived.record));
+    return records;
+}
+
+int64_t UploadHistory::recordCount(int64_t after, int64_t until, QString &error)
+{
+    ArchiveFile *archive = file(error);
+    return archive ? ArchiveReader(*archive).recordCount(after, until) : 0;
 }
 
 std::vector<UploadObservation> UploadHistory::intervals(int64_t after, int64_t until, int interval, QString &error)

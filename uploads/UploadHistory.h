@@ -12,7 +12,7 @@
 
 class ArchiveFile;
 
-// A network's uploads as windlog's archive keeps them: where they stand, so
+// A network's uploads (or a database's) as windlog's archive keeps them: where they stand, so
 // that they go on after a restart, and the intervals that the network
 // missed, made again from the archive's records. It opens a connection of
 // its own at its first use, on the uploader's thread, which alone uses it;
@@ -31,6 +31,10 @@ public:
     bool save(const UploadPosition &position, QString &error);
     // The end of the archive's latest record at or before `until`.
     std::optional<int64_t> latestRecordTime(int64_t until, QString &error);
+    // The first `most` records that end after `after`, as the archive keeps
+    // them, and how many end in (after, until].
+    std::vector<WindRecord> records(int64_t after, int64_t most, QString &error);
+    int64_t recordCount(int64_t after, int64_t until, QString &error);
     // The network's intervals of `interval` s that end in (after, until].
     std::vector<UploadObservation> intervals(int64_t after, int64_t until, int interval, QString &error);
 

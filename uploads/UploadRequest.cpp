@@ -62,7 +62,7 @@ QString UploadRequest::shown() const
             text += QStringLiteral("\n") + QString::fromUtf8(field.prefix + (field.secret ? hidden : field.value) + field.suffix);
         return text;
     }
-    QString text = QStringLiteral("GET ") + QString::fromUtf8(urlWith(true));
+    QString text = QString::fromLatin1(m_body.isEmpty() ? "GET " : "POST ") + QString::fromUtf8(urlWith(true));
     for (const Field &field : m_headers) {
         text += QStringLiteral("\n") + QString::fromUtf8(field.name + ": " + field.prefix + (field.secret ? hidden : field.value));
     }

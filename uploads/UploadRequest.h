@@ -4,8 +4,10 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // One request to a network: an HTTP GET (its URL's query and its headers),
-// or lines of text to a TCP server (APRS-IS: "host:port" as the endpoint).
+// a POST of the same with a body, or lines of text to a TCP server (APRS-IS: "host:port" as the endpoint).
 // Its secrets (a password, a key, a hash made with one) are marked as such,
 // so that what is shown of the request, and what is shown of an answer that
 // might echo it, has *** in their place.
@@ -22,6 +24,15 @@ public:
     // alone may be the secret ("user CALL pass *** vers windlog").
     void addLine(const QByteArray &prefix, const QByteArray &value = {}, const QByteArray &suffix = {},
                  bool secret = false);
+
+    // The body of a POST; a request without one is a GET.
+    void setBody(QByteArray body, QByteArray contentType)
+    {
+        m_body = std::move(body);
+        m_contentType = std::move(contentType);
+    }
+    const QByteArray &body() const { return m_body; }
+    const QByteArray &contentType() const { return m_contentType; }
 
     // A secret that the request doesn't carry (it is signed with it), kept
     // out of what is shown all the same.
@@ -55,4 +66,5 @@ private:
     QList<Field> m_headers;
     QList<Field> m_lines;
     QList<Field> m_hidden;
+    QByteArray m_body, m_contentType;
 };

@@ -192,6 +192,6 @@ const Room RecorderRoom{recordingOptions, readRecording};
 QString UnusedSettings(const Settings &settings, const Station &station)
 {
     if (station.nameGiven && !station.nameShown)
-        return settings.located(QStringLiteral("station"), QStringLiteral("--station goes with --mqtt or --http"));
+        return settings.located(QStringLiteral("station"), QStringLiteral("--station goes with --mqtt, --http or --database"));
     return {};
 }

@@ -5,6 +5,7 @@
 #include "ArchiveRecorder.h"
 #include "CalibrateCommand.h"
 #include "CheckPortCommand.h"
+#include "DatabaseRoom.h"
 #include "Console.h"
 #include "JournalOutput.h"
 #include "MqttRoom.h"
@@ -105,7 +106,7 @@ QString unknownCommand(int argc, char *argv[])
 // before the window itself; systemd last, so that it hears of a window once
 // every output has taken it.
 const Room *const rooms[] = {&RecorderRoom, &QualityRoom, &AlarmBoardRoom, &JournalRoom, &RecordFileRoom, &ArchiveRoom, &MqttRoom,
-                             &AlarmCommandRoom, &WebRoom, &UploadsRoom, &ServiceNotifierRoom};
+                             &AlarmCommandRoom, &WebRoom, &UploadsRoom, &DatabaseRoom, &ServiceNotifierRoom};
 
 std::vector<OptionGroup> optionGroups()
 {
