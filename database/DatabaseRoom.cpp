@@ -12,10 +12,10 @@ OptionGroup databaseOptions()
     const DatabaseSettings defaults;
     return {QStringLiteral("database"), QStringLiteral("A time-series database"), {
         {QStringLiteral("database"), QStringLiteral("URL"),
-         QStringLiteral("Send every record to the database whose line-protocol write URL is URL: "
-                        "http(s)://host:8428/write for VictoriaMetrics, http(s)://host:8086/write?db=DB for InfluxDB "
-                        "1.x, http(s)://host:8086/api/v2/write?org=ORG&bucket=BUCKET for InfluxDB 2.x. With --archive "
-                        "it sends from the archive, and catches up what the database missed.")},
+         QStringLiteral("Send every record to the time-series database whose line-protocol write URL is URL: "
+                        "http://HOST:8428/write for VictoriaMetrics, http://HOST:8086/write?db=DB for InfluxDB 1.x, "
+                        "and for InfluxDB 2.x its /api/v2/write?org=ORG&bucket=BUCKET (or https). With --archive it "
+                        "sends from the archive, and catches up what the database missed.")},
         {QStringLiteral("database-user"), QStringLiteral("NAME"),
          QStringLiteral("Log in to the database as NAME, with the secret as its password (else the secret is a token).")},
         {QStringLiteral("database-secret-file"), QStringLiteral("FILE"),

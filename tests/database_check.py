@@ -7,11 +7,14 @@ folder of its own and stopped at the end, never left running.
   file's, read back through the server's own API (VictoriaMetrics'
   /api/v1/export, InfluxDB's /query), across an outage of the server and a
   SIGKILL of windlog in the middle of it; counting stays exact meanwhile.
+- Without an archive, the records wait in memory through an outage.
+- Every query of the network's Grafana dashboard answers with both stations'
+  data from the test's VictoriaMetrics.
 - InfluxDB's answers: a refused password is told once and nothing is lost; a
   batch the server refuses for its lines (a field's type) is told with the
   server's words and skipped, and windlog goes on and ends in time.
 
-    database_check.py WINDLOG LIBRARY-DIR VICTORIA-METRICS INFLUXD
+    database_check.py WINDLOG LIBRARY-DIR VICTORIA-METRICS INFLUXD NETWORK-DASHBOARD
 """
 import base64
 import calendar
@@ -339,8 +342,49 @@ def influx_answers(server, windlog, library, folder):
     check(errors.count('refused the batch') <= 3, 'InfluxDB: each batch once, never again')
 
 
+def memory_through_outage(server, windlog, library, folder):
+    """Without an archive, the records wait in memory while the server is away."""
+    output = os.path.join(folder, 'pier.csv')
+    run = Windlog(windlog, library, folder, ['--station', 'pier', '--database', server.write_url(), '-o', output])
+    time.sleep(2)
+    server.stop()
+    time.sleep(3)
+    server.start()
+    time.sleep(6)
+    check(run.end() == 0, f'{server.name}: windlog without an archive ends normally')
+    records = read_csv(output)
+    wait_for(lambda: len(server.points('pier')[0]) >= len(records), 10, 0.5)
+    points, times = server.points('pier')
+    compare(server, records, points, times)
+
+
+def dashboard_queries(server, path):
+    """Every query of the network's dashboard, for every station, answers
+    with data of both stations."""
+    dashboard = json.load(open(path))
+    variable = next(v for v in dashboard['templating']['list'] if v['name'] == 'station')
+    status, body = http(f'http://127.0.0.1:{server.port}/api/v1/label/station/values')
+    check({'mast', 'pier'} <= set(json.loads(body)['data']), f'dashboard: the station variable\'s values {body[:200]}')
+    check(variable['definition'].startswith('label_values(wind_seconds'), 'dashboard: stations by their records')
+    now = time.time()
+    for panel in dashboard['panels']:
+        for target in panel['targets']:
+            expression = target['expr'].replace('$station', '.*')
+            if target.get('instant'):
+                form = {'query': expression, 'time': now}
+                url = f'http://127.0.0.1:{server.port}/api/v1/query'
+            else:
+                form = {'query': expression, 'start': now - 600, 'end': now, 'step': 15}
+                url = f'http://127.0.0.1:{server.port}/api/v1/query_range'
+            status, body = http(url, urllib.parse.urlencode(form).encode())
+            answer = json.loads(body)
+            stations = {series['metric'].get('station') for series in answer.get('data', {}).get('result', [])}
+            check(status == 200 and stations == {'mast', 'pier'},
+                  f'dashboard: {panel["title"]} ({target["refId"]}) for both stations: {stations or body[:300]}')
+
+
 def main():
-    windlog, library, victoria_metrics, influxd = sys.argv[1:5]
+    windlog, library, victoria_metrics, influxd, dashboard = sys.argv[1:6]
     with tempfile.TemporaryDirectory(prefix='windlog-database-') as root:
         servers = []
         try:
@@ -359,6 +403,8 @@ def main():
             run_folder = os.path.join(root, 'vm-run')
             os.mkdir(run_folder)
             through_outage_and_kill(vm, windlog, library, run_folder, [])
+            memory_through_outage(vm, windlog, library, run_folder)
+            dashboard_queries(vm, dashboard)
 
             run_folder = os.path.join(root, 'influx-run')
             os.mkdir(run_folder)

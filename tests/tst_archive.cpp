@@ -337,11 +337,12 @@ void ArchiveTest::spreadPoolsExactly()
         QVERIFY2(qAbs(*pooled.sigma() - sigma) < 1e-9, qPrintable(QString::number(*pooled.sigma() - sigma)));
         QVERIFY(qAbs(*pooled.mean() - *direct.mean()) < 1e-9);
     }
-    // The blocks as records: all measured, none flagged, σ over the mean.
+    // The blocks as records: all measured, none flagged, σ over the mean
+    // as the block shows them, in cm/s.
     for (const WindRecord &record : BlockRecords(tenMinutes)) {
         QCOMPARE(record.availability, 1.0);
         QCOMPARE(QualityFlagsText(record.flags), QByteArray());
-        QVERIFY(qAbs(*TurbulenceIntensity(record) - *record.sigma / *record.mean) < 1e-12);
+        QVERIFY(qAbs(*TurbulenceIntensity(record) - std::round(*record.sigma * 100) / std::round(*record.mean * 100)) < 1e-12);
     }
 }
 

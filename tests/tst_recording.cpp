@@ -267,7 +267,7 @@ void RecordingTest::recorderLeavesOutWhatWasntMeasured_data()
                                                 << QByteArray("1970-01-01T00:00:03Z,ok,3,158,26.33,26.33,26.33,,,,34.41,1.307,1.00,2.00,75.00,1.000,range\n");
     // Each window converted on its own: a calm second is 0, never the offset.
     QTest::newRow("line with offset, a calm between") << QStringList{"7", "0", "7"} << Calibration::line(0.765, 0.35)
-                                                      << 75.0 << QByteArray("1970-01-01T00:00:03Z,ok,3,14,3.80,3.80,3.80,,,,2.69,0.707,1.00,0.00,5.71,1.000,\n");
+                                                      << 75.0 << QByteArray("1970-01-01T00:00:03Z,ok,3,14,3.80,3.80,3.80,,,,2.69,0.708,1.00,0.00,5.71,1.000,\n");
     QTest::newRow("a lower highest speed") << QStringList{"7", "7", "61"} << Calibration::line(0.5) << 30.0
                                            << QByteArray("1970-01-01T00:00:03Z,ok,2,14,3.50,,,,,,0.00,0.000,,3.50,3.50,0.667,short implausible\n");
 }
@@ -410,12 +410,12 @@ void RecordingTest::formats_data()
 
     QTest::newRow("csv") << int(RecordFormat::Csv)
                          << QByteArray("2026-12-13T15:01:00Z,ok,60,433,3.61,5.17,2.50,3.40,4.12,3,"
-                                       "0.85,0.236,1.43,1.50,6.00,0.983,step stuck\n");
+                                       "0.85,0.235,1.43,1.50,6.00,0.983,step stuck\n");
     QTest::newRow("jsonl") << int(RecordFormat::JsonLines)
                            << QByteArray("{\"time\": \"2026-12-13T15:01:00Z\", \"status\": \"ok\", \"seconds\": 60, "
                                          "\"pulses\": 433, \"mean\": 3.61, \"gust\": 5.17, \"lull\": 2.50, "
                                          "\"mean2\": 3.40, \"mean10\": 4.12, \"beaufort\": 3, \"sigma\": 0.85, "
-                                         "\"ti\": 0.236, \"gustFactor\": 1.43, \"min\": 1.50, \"max\": 6.00, "
+                                         "\"ti\": 0.235, \"gustFactor\": 1.43, \"min\": 1.50, \"max\": 6.00, "
                                          "\"availability\": 0.983, \"flags\": [\"step\",\"stuck\"]}\n");
 }
 

@@ -3,6 +3,7 @@
 #include "AlarmRooms.h"
 #include "ArchiveRecorder.h"
 #include "Console.h"
+#include "DatabaseRoom.h"
 #include "MqttRoom.h"
 #include "RecordFileOutput.h"
 #include "QualityRoom.h"
@@ -24,7 +25,7 @@ const std::vector<const Room *> &rooms()
 {
     static const std::vector<const Room *> list{&RecorderRoom, &QualityRoom, &AlarmBoardRoom, &RecordFileRoom,
                                                 &ArchiveRoom,  &MqttRoom,    &AlarmCommandRoom, &WebRoom,
-                                                &UploadsRoom};
+                                                &UploadsRoom,  &DatabaseRoom};
     return list;
 }
 
@@ -51,6 +52,7 @@ struct Reading
     std::optional<MqttSettings> mqtt;
     std::optional<HttpSettings> http;
     UploadsSettings uploads;
+    std::optional<DatabaseOptions> database;
 };
 
 // Each room's settings as its own reading gives them; the checks across
@@ -72,7 +74,8 @@ void readRooms(const Settings &settings, Reading &reading)
                                  ReadArchiveSettings(settings, reading.archive), ReadQualityBounds(settings, reading.quality),
                                  ReadAlarmRules(settings, reading.alarms),
                                  ReadMqttSettings(settings, station, reading.mqtt), ReadHttpSettings(settings, reading.http),
-                                 ReadUploadsSettings(settings, reading.uploads), UnusedSettings(settings, station)}) {
+                                 ReadUploadsSettings(settings, reading.uploads),
+                                 ReadDatabaseOptions(settings, reading.database), UnusedSettings(settings, station)}) {
         if (reading.error.isEmpty())
             reading.error = error;
     }
@@ -190,6 +193,8 @@ private slots:
     void alarms();
     void uploads_data();
     void uploads();
+    void database_data();
+    void database();
     void settingsFile_data();
     void settingsFile();
     void helpAtTheTerminalsWidth_data();
@@ -382,6 +387,43 @@ void WindlogOptionsTest::webPage()
         QCOMPARE(options->recording.station, "slipway");
 }
 
+void WindlogOptionsTest::database_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("outcome"); // URL/user/batch/days, or a part of the error
+    const QString url = QStringLiteral("http://db:8086/write?db=wind");
+    QTest::newRow("InfluxDB with a user") << QStringList{"--database", url, "--database-user", "w", "--database-secret-file", "/etc/pw"}
+                                          << "http://db:8086/write?db=wind&precision=s/w/5000/30";
+    QTest::newRow("batches and days") << QStringList{"--database", url, "--database-batch", "100", "--database-backfill-days", "365"}
+                                      << "http://db:8086/write?db=wind&precision=s//100/365";
+    QTest::newRow("a user without a password") << QStringList{"--database", url, "--database-user", "w"}
+                                               << "--database-user needs a password";
+    QTest::newRow("an option without the database") << QStringList{"--database-batch", "100"}
+                                                    << "--database-batch goes with --database";
+    QTest::newRow("no batch") << QStringList{"--database", url, "--database-batch", "0"}
+                              << "--database-batch takes a whole number of records from 1 to 100000, not '0'";
+    QTest::newRow("days as a word") << QStringList{"--database", url, "--database-backfill-days", "week"}
+                                    << "--database-backfill-days takes a whole number of days";
+    QTest::newRow("a password in the URL") << QStringList{"--database", "http://w:pw@db:8086/write?db=wind"}
+                                           << "the user and password never go in the URL";
+    QTest::newRow("with a station") << QStringList{"--database", url, "--station", "slipway"}
+                                    << "http://db:8086/write?db=wind&precision=s//5000/30";
+}
+
+void WindlogOptionsTest::database()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, outcome);
+    const std::optional<Reading> options = recordingOptions(arguments, outcome);
+    if (!options)
+        return;
+    QVERIFY(options->database);
+    const DatabaseSettings &database = options->database->output;
+    QCOMPARE(QStringLiteral("%1/%2/%3/%4").arg(QString::fromUtf8(database.target.url), database.target.user)
+                 .arg(database.batchRecords).arg(database.backfillDays),
+             outcome);
+}
+
 void WindlogOptionsTest::alarms_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -511,6 +553,9 @@ const std::vector<std::pair<const char *, QStringList>> &everyOption()
                       "--windy-password-file", "/etc/wy", "--wow", "123456", "--wow-key-file", "/etc/wow", "--wunderground",
                       "I1", "--wunderground-key-file", "/etc/wu", "--cwop", "CW1234", "--cwop-passcode-file", "/etc/cw",
                       "--cwop-position", "50.07,14.43", "--upload-dry-run"}},
+        {"a database", {"--database", "http://db:8086/write?db=wind", "--database-user", "w", "--database-secret-file",
+                        "/etc/db", "--database-cafile", "/etc/ca.pem", "--database-batch", "100",
+                        "--database-backfill-days", "7"}},
         {"a usage error", {"--every", "0"}},
     };
     return rows;
