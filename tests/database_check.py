@@ -345,7 +345,8 @@ def influx_answers(server, windlog, library, folder):
 def memory_through_outage(server, windlog, library, folder):
     """Without an archive, the records wait in memory while the server is away."""
     output = os.path.join(folder, 'pier.csv')
-    run = Windlog(windlog, library, folder, ['--station', 'pier', '--database', server.write_url(), '-o', output])
+    run = Windlog(windlog, library, folder, ['--station', 'pier', '--database', server.write_url(), '-o', output,
+                                              '--flag-mean-max', '3'])
     time.sleep(2)
     server.stop()
     time.sleep(3)
@@ -374,7 +375,8 @@ def dashboard_queries(server, path):
                 form = {'query': expression, 'time': now}
                 url = f'http://127.0.0.1:{server.port}/api/v1/query'
             else:
-                form = {'query': expression, 'start': now - 600, 'end': now, 'step': 15}
+                # The test's records are a second apart, and a minute old at most.
+                form = {'query': expression, 'start': now - 120, 'end': now, 'step': 1}
                 url = f'http://127.0.0.1:{server.port}/api/v1/query_range'
             status, body = http(url, urllib.parse.urlencode(form).encode())
             answer = json.loads(body)
@@ -402,7 +404,8 @@ def main():
 
             run_folder = os.path.join(root, 'vm-run')
             os.mkdir(run_folder)
-            through_outage_and_kill(vm, windlog, library, run_folder, [])
+            # Every record flagged, for the flags' fields and the dashboard's table.
+            through_outage_and_kill(vm, windlog, library, run_folder, ['--flag-mean-max', '3'])
             memory_through_outage(vm, windlog, library, run_folder)
             dashboard_queries(vm, dashboard)
 
