@@ -7,7 +7,7 @@ windlog="$PWD/$build_dir/bin/windlog"
 export LD_LIBRARY_PATH="$PWD/$build_dir/lib/windmeter/simulated"
 work=$(mktemp -d)
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 # An earlier windlog's tree, of commit $1, in the work folder ($work/before),
 # removed with it at the end.

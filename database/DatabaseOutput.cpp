@@ -25,9 +25,10 @@ constexpr std::chrono::milliseconds catchUpGap{100};
 // The end's last request has this long: windlog's end waits for its outputs
 // a little longer.
 constexpr std::chrono::milliseconds lastRequestTime{300};
-// With an archive, a record that came while the thread was busy is found
-// this often at the latest.
-constexpr std::chrono::seconds archivePoll{5};
+// With an archive, a record that came in a way the thread didn't see (an
+// archive that couldn't be written at first) is found this often at the
+// latest.
+constexpr std::chrono::seconds archivePoll{60};
 
 int64_t nowSeconds()
 {
@@ -69,6 +70,7 @@ void DatabaseOutput::addRecord(const WindRecord &record)
     {
         const std::lock_guard lock(m_mutex);
         m_recordCame = true;
+        ++m_waiting;
         if (!m_history) {
             if (m_memory.size() >= memoryCapacity) {
                 m_memory.pop_front();
@@ -116,7 +118,7 @@ bool DatabaseOutput::send(HttpClient &client, const Batch &batch, const std::ato
     // secret.
     answer.body = request.redacted(answer.body);
     answer.transportError = request.redacted(answer.transportError);
-    handle(batch, answer);
+    handle(batch, answer, lines.size());
     return true;
 }
 
@@ -142,6 +144,14 @@ std::optional<DatabaseOutput::Batch> DatabaseOutput::nextBatch()
             waitUntil(m_nextAttempt, false);
             continue;
         }
+        // What waits behind a full batch goes at a pace; live records a few
+        // together.
+        const Clock::time_point ready = m_lastRequest + (m_behind ? Clock::duration(catchUpGap)
+                                                                  : Clock::duration(gatherTime));
+        if (Clock::now() < ready) {
+            waitUntil(ready, false);
+            continue;
+        }
         {
             const std::lock_guard lock(m_mutex);
             m_recordCame = false;
@@ -151,21 +161,11 @@ std::optional<DatabaseOutput::Batch> DatabaseOutput::nextBatch()
                                 "an archive nothing is dropped)").arg(lost - m_lostTold).arg(memoryCapacity));
             m_lostTold = lost;
         }
-        const Batch batch = m_history ? fromArchive() : fromMemory();
-        if (batch.records.empty()) {
-            waitUntil(Clock::now() + (m_history ? Clock::duration(archivePoll) : Clock::duration(std::chrono::hours(1))),
-                      true);
-            continue;
-        }
-        // What waits behind a full batch goes at a pace; a few live records
-        // go together.
-        const Clock::time_point ready = m_lastRequest + (batch.full ? Clock::duration(catchUpGap)
-                                                                     : Clock::duration(gatherTime));
-        if (Clock::now() < ready) {
-            waitUntil(ready, false);
-            continue;
-        }
-        return batch;
+        Batch batch = m_history ? fromArchive() : fromMemory();
+        if (!batch.records.empty())
+            return batch;
+        waitUntil(Clock::now() + (m_history ? Clock::duration(archivePoll) : Clock::duration(std::chrono::hours(1))),
+                  true);
     }
     return std::nullopt;
 }
@@ -227,7 +227,7 @@ DatabaseOutput::Batch DatabaseOutput::fromMemory()
     return batch;
 }
 
-void DatabaseOutput::handle(const Batch &batch, const UploadAnswer &answer)
+void DatabaseOutput::handle(const Batch &batch, const UploadAnswer &answer, qsizetype bytes)
 {
     using Kind = DatabaseVerdict::Kind;
     DatabaseVerdict verdict = JudgeDatabaseAnswer(answer);
@@ -242,6 +242,7 @@ void DatabaseOutput::handle(const Batch &batch, const UploadAnswer &answer)
     switch (verdict.kind) {
     case Kind::Taken: {
         m_sent += static_cast<int64_t>(batch.records.size());
+        m_sentBytes += bytes;
         m_retryDelay = {};
         bool wasOut = false;
         {
@@ -287,6 +288,7 @@ void DatabaseOutput::handle(const Batch &batch, const UploadAnswer &answer)
 void DatabaseOutput::dealtWith(const Batch &batch)
 {
     const int64_t last = batch.records.back().time;
+    m_behind = batch.full;
     {
         const std::lock_guard lock(m_mutex);
         m_position = std::max(m_position.value_or(last), last);
@@ -297,9 +299,14 @@ void DatabaseOutput::dealtWith(const Batch &batch)
             m_waiting = static_cast<int64_t>(m_memory.size());
         }
     }
-    if (m_history) {
-        keepPosition();
+    if (!m_history)
+        return;
+    keepPosition();
+    if (batch.full) {
         countWaiting();
+    } else { // what came since the batch was read
+        const std::lock_guard lock(m_mutex);
+        m_waiting = std::max<int64_t>(0, m_waiting - static_cast<int64_t>(batch.records.size()));
     }
 }
 
@@ -386,6 +393,8 @@ std::vector<OutputMetric> DatabaseOutput::metrics(const OutputHealth &health) co
 {
     return {
         {"windlog_database_sent_total", "counter", "Records that the database took.", {}, double(health.done)},
+        {"windlog_database_sent_bytes_total", "counter", "Bytes of line protocol that the database took.", {},
+         double(m_sentBytes)},
         {"windlog_database_failed_total", "counter", "Requests to the database that failed.", {}, double(health.failed)},
         {"windlog_database_skipped_total", "counter",
          "Records of batches that the database refused for their lines: never sent again.", {}, double(m_skipped)},

@@ -79,7 +79,7 @@ private:
     std::optional<Batch> nextBatch();
     Batch fromArchive();
     Batch fromMemory();
-    void handle(const Batch &batch, const UploadAnswer &answer);
+    void handle(const Batch &batch, const UploadAnswer &answer, qsizetype bytes);
     void dealtWith(const Batch &batch);
     bool keepPosition();
     void startFromArchive();
@@ -107,13 +107,14 @@ private:
     QString m_lastFailureReason;
     bool m_inOutage = false;
 
-    std::atomic<int64_t> m_sent{0}, m_failed{0}, m_skipped{0};
+    std::atomic<int64_t> m_sent{0}, m_sentBytes{0}, m_failed{0}, m_skipped{0};
 
     // The output's thread alone.
     bool m_started = false;
     std::optional<int64_t> m_kept; // the position as the archive keeps it
     std::size_t m_batchRecords;
     Clock::time_point m_lastRequest{};
+    bool m_behind = false; // the last batch was full: more waits behind it
     Clock::time_point m_nextAttempt{}; // after a failure
     int64_t m_lostTold = 0;
     std::chrono::milliseconds m_retryDelay{0};
