@@ -291,6 +291,9 @@ archive_section=$(bench/archive.sh "$cpu_share")
 echo "windlog's outputs against an earlier windlog..." >&2
 outputs_section=$(bench/outputs.sh)
 
+echo "windlog's records to a time-series database..." >&2
+database_section=$(bench/database.sh)
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -481,5 +484,7 @@ outputs_section=$(bench/outputs.sh)
     echo "$outputs_section"
     echo
     echo "$catchup_section"
+    echo
+    echo "$database_section"
 } >"$results"
 echo "$results"

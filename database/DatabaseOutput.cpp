@@ -176,6 +176,7 @@ DatabaseOutput::Batch DatabaseOutput::fromArchive()
         startFromArchive();
     if (!m_started)
         return {};
+    leaveOutTooOld();
     QString error;
     Batch batch;
     batch.records = m_history->records(*m_position, static_cast<int64_t>(m_batchRecords) + 1, error);
@@ -189,8 +190,8 @@ DatabaseOutput::Batch DatabaseOutput::fromArchive()
     return batch;
 }
 
-// Where sending stood, as the archive keeps it; at a first start, and after
-// a long outage, no further back than the days that the settings give.
+// Where sending stood, as the archive keeps it; at a first start, all the
+// archive holds of the days that the settings give.
 void DatabaseOutput::startFromArchive()
 {
     QString error;
@@ -199,22 +200,36 @@ void DatabaseOutput::startFromArchive()
         tellOncePerOutage(QStringLiteral("the archive can't be read (%1): records wait there").arg(error));
         return;
     }
-    const int64_t earliest = nowSeconds() - int64_t{m_settings.backfillDays} * 86400;
-    int64_t start = saved ? saved->upTo : earliest;
-    if (start < earliest) {
-        if (const int64_t older = m_history->recordCount(start, earliest, error); older > 0) {
-            tell(QStringLiteral("%1 record(s) older than %2 days never went and are left out (see "
-                                "--database-backfill-days)").arg(older).arg(m_settings.backfillDays));
-        }
-        start = earliest;
-    }
     m_kept = saved ? std::optional(saved->upTo) : std::nullopt;
     {
         const std::lock_guard lock(m_mutex);
-        m_position = start;
+        m_position = saved ? saved->upTo : 0; // a new database: the archive's days from the start
     }
     m_started = true;
+    leaveOutTooOld();
     countWaiting();
+}
+
+int64_t DatabaseOutput::earliestSent() const
+{
+    return nowSeconds() - int64_t{m_settings.backfillDays} * 86400;
+}
+
+// A record that the database hasn't taken in the days that the settings
+// give (an outage that long, or windlog stopped that long) is given up: told,
+// and left in the archive alone.
+void DatabaseOutput::leaveOutTooOld()
+{
+    const int64_t earliest = earliestSent();
+    if (*m_position >= earliest)
+        return;
+    QString error;
+    if (const int64_t older = m_history->recordCount(*m_position, earliest, error); older > 0) {
+        tell(QStringLiteral("%1 record(s) older than %2 days that never went are left out (see "
+                            "--database-backfill-days)").arg(older).arg(m_settings.backfillDays));
+    }
+    const std::lock_guard lock(m_mutex);
+    m_position = earliest;
 }
 
 DatabaseOutput::Batch DatabaseOutput::fromMemory()

@@ -83,6 +83,8 @@ private:
     void dealtWith(const Batch &batch);
     bool keepPosition();
     void startFromArchive();
+    int64_t earliestSent() const;
+    void leaveOutTooOld();
     void countWaiting();
     // Waits until `until`, or until a record comes when `orRecord`; false once stopping.
     bool waitUntil(Clock::time_point until, bool orRecord);

@@ -27,7 +27,8 @@ OptionGroup databaseOptions()
          QStringLiteral("Send at most RECORDS records in one request (default %1).").arg(defaults.batchRecords)},
         {QStringLiteral("database-backfill-days"), QStringLiteral("DAYS"),
          QStringLiteral("Send the database no record older than DAYS days: how far back it catches up from the "
-                        "archive (default %1).").arg(defaults.backfillDays)},
+                        "archive, and how long a record waits for a database that doesn't take it (default %1).")
+             .arg(defaults.backfillDays)},
     }};
 }
 

@@ -7,7 +7,8 @@ folder of its own and stopped at the end, never left running.
   file's, read back through the server's own API (VictoriaMetrics'
   /api/v1/export, InfluxDB's /query), across an outage of the server and a
   SIGKILL of windlog in the middle of it; counting stays exact meanwhile.
-- Without an archive, the records wait in memory through an outage.
+- Without an archive, the records wait in memory through an outage; with
+  one, what is older than the days the database takes is told and left out.
 - Every query of the network's Grafana dashboard answers with both stations'
   data from the test's VictoriaMetrics.
 - InfluxDB's answers: a refused password is told once and nothing is lost; a
@@ -359,6 +360,31 @@ def memory_through_outage(server, windlog, library, folder):
     compare(server, records, points, times)
 
 
+def too_old_left_out(server, windlog, library, folder):
+    """An archive of three days' hourly records, and a database that takes
+    one day's: the older ones are told and left out, the day's all go."""
+    now = int(time.time())
+    hours = [now - 1800 - 3600 * i for i in range(72)][::-1]
+    path = os.path.join(folder, 'old.csv')
+    with open(path, 'w') as file:
+        file.write('time,status,seconds,pulses,mean,gust,lull,mean2,mean10,beaufort\n')
+        for when in hours:
+            file.write(time.strftime('%Y-%m-%dT%H:%M:%SZ', time.gmtime(when)) + ',ok,3600,25200,3.50,,,,,\n')
+    archive = os.path.join(folder, 'old.db')
+    subprocess.run([windlog, 'import', '--archive', archive, path], check=True, capture_output=True)
+    run = Windlog(windlog, library, folder, ['--archive', archive, '--station', 'old', '--database', server.write_url(),
+                                              '--database-backfill-days', '1', '-o', os.path.join(folder, 'old-live.csv')])
+    time.sleep(3)
+    run.end()
+    day = [when for when in hours if when > now - 86400]
+    check(f'{len(hours) - len(day)} record(s) older than 1 days that never went are left out' in run.errors(),
+          f'{server.name}: what is older than the days it takes is told: {run.errors()}')
+    live = [epoch(record['time']) for record in read_csv(os.path.join(folder, 'old-live.csv'))]
+    wait_for(lambda: len(server.points('old')[0]) >= len(day) + len(live), 10, 0.5)
+    check(sorted(server.points('old')[0]) == sorted(day + live),
+          f'{server.name}: and the day\'s records all go, with the live ones')
+
+
 def dashboard_queries(server, path):
     """Every query of the network's dashboard, for every station, answers
     with data of both stations."""
@@ -408,6 +434,7 @@ def main():
             through_outage_and_kill(vm, windlog, library, run_folder, ['--flag-mean-max', '3'])
             memory_through_outage(vm, windlog, library, run_folder)
             dashboard_queries(vm, dashboard)
+            too_old_left_out(vm, windlog, library, run_folder)
 
             run_folder = os.path.join(root, 'influx-run')
             os.mkdir(run_folder)
