@@ -23,7 +23,6 @@ import csv
 import json
 import os
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -33,35 +32,12 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-failures = []
+from checks import check, failures, free_port, wait_for
+
 WIND = 3.5  # m/s, a steady wind of 7 pulses a second: every one-second record holds 7 per second
 PULSES_PER_SECOND = 7
 FIELDS = ['status', 'seconds', 'pulses', 'mean', 'gust', 'lull', 'mean2', 'mean10', 'beaufort', 'sigma', 'ti',
           'gustFactor', 'min', 'max', 'availability', 'flags']
-
-
-def check(condition, what):
-    print(('PASS' if condition else 'FAIL') + f': {what}', flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(condition, seconds, step=0.25):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            if condition():
-                return True
-        except OSError:
-            pass
-        time.sleep(step)
-    return False
 
 
 def http(url, data=None, headers=None, timeout=10):

@@ -14,7 +14,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,34 +21,11 @@ import time
 import urllib.parse
 import urllib.request
 
-failures = []
+from checks import check, failures, free_port, wait_for
+
 # Panels of running means that windlog serves once it has measured that long
 # without a break: the 2- and 10-minute means.
 NEEDS_MINUTES = {'2- and 10-minute means'}
-
-
-def check(condition, what):
-    print(('PASS' if condition else 'FAIL') + f': {what}', flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(('127.0.0.1', 0))
-        return s.getsockname()[1]
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            if condition():
-                return True
-        except OSError:
-            pass
-        time.sleep(0.5)
-    return False
 
 
 def query(port, expression):

@@ -26,12 +26,13 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import urllib.request
+
+from checks import check, failures, free_port, wait_for
 
 
 class Browser:
@@ -110,12 +111,6 @@ class Browser:
         self.process.wait(10)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
-
-
 class Windlog:
     started = []  # every windlog, so that a failed check leaves none behind
 
@@ -137,25 +132,9 @@ class Windlog:
         return self.process.wait(5)
 
 
-failures = []
 # The freshness line: the port and the reading's age, and on a machine whose
 # clock isn't synchronized (as a test machine may be), that.
 FRESH = r"COM2 · updated \d+ s ago( · the station's clock isn't synchronized: its times may be off)?"
-
-
-def check(condition, what):
-    print(('PASS' if condition else 'FAIL') + f': {what}', flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
 
 
 def week_of_records(path):
