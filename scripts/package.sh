@@ -6,13 +6,39 @@
 # without installing them: unpacked into a temporary folder, windlog alone
 # records a few windows on its simulated Port library and draws them as SVG,
 # and with windmeter's beside it, as PNG.
+#   package.sh [--arch amd64|arm64|armhf]
+# For another architecture than this machine's, it cross-builds them (in
+# build-deb-ARCH/) with the toolchain files of packaging/toolchains, after
+# installing what that needs (scripts/setup-cross.sh), and tries them under
+# qemu-user-static.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+arch=$(dpkg --print-architecture)
+native=$arch
+while [ $# -gt 0 ]; do
+    case $1 in
+        --arch) arch=${2:?--arch takes amd64, arm64 or armhf}; shift 2 ;;
+        --arch=*) arch=${1#--arch=}; shift ;;
+        *) echo "usage: package.sh [--arch amd64|arm64|armhf]" >&2; exit 2 ;;
+    esac
+done
 ./scripts/setup-debian.sh
+cross=()
+emulator=()
 build_dir=${WINDMETER_PACKAGE_BUILD_DIR:-build-deb}
+if [ "$arch" != "$native" ]; then
+    ./scripts/setup-cross.sh "$arch"
+    triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    cross=(--toolchain "packaging/toolchains/$triplet.cmake" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch")
+    emulator=("qemu-$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)-static")
+    build_dir=${WINDMETER_PACKAGE_BUILD_DIR:-build-deb-$arch}
+    # dpkg-buildflags and dpkg-shlibdeps (under cpack) for that architecture:
+    # its libraries' package names, found with the cross tools.
+    eval "$(dpkg-architecture -a "$arch" -s 2>/dev/null)"
+fi
 # Debian's compiler and linker hardening, as a package built by Debian gets it.
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
+cmake -S . -B "$build_dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
     -DWINDMETER_SYSTEMD_UNIT_DIR=/lib/systemd/system >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)" >/dev/null
 (cd "$build_dir" && cpack -G DEB >/dev/null)
@@ -42,13 +68,21 @@ fi
 dpkg-deb -x "$windlog_package" "$unpacked"
 library_dir=$(dirname "$(find "$unpacked/usr/lib" -path '*/windmeter/simulated/libPort.so')")
 LD_LIBRARY_PATH="$library_dir" PORTSIM_WIND=2.5 timeout -s TERM 4.5 \
-    "$unpacked/usr/bin/windlog" --every 1 --output "$unpacked/wind.csv" || [ $? -eq 124 ]
+    "${emulator[@]}" "$unpacked/usr/bin/windlog" --every 1 --output "$unpacked/wind.csv" || [ $? -eq 124 ]
 records=$(grep -c ',ok,1,5,2.50,' "$unpacked/wind.csv" || true)
-"$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.svg"
+"${emulator[@]}" "$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.svg"
 dpkg-deb -x "$windmeter_package" "$unpacked"
-"$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.png"
-if [ "$records" -ge 3 ] && [ -s "$unpacked/wind.svg" ] && [ -s "$unpacked/wind.png" ]; then
-    echo "the unpacked windlog recorded $records windows and drew them, as SVG alone and as PNG with windmeter's helper"
+# windlog runs windmeter's helper for a PNG: another architecture's program,
+# which the kernel runs only where qemu is registered for it (binfmt_misc).
+drew="as SVG alone and as PNG with windmeter's helper"
+if [ ${#emulator[@]} -eq 0 ] || "$unpacked/usr/bin/windlog" --version >/dev/null 2>&1; then
+    "${emulator[@]}" "$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.png"
+    [ -s "$unpacked/wind.png" ] || drew=""
+else
+    drew="as SVG (windmeter's PNG helper, a program for $arch, is not tried: this kernel runs one only through binfmt_misc)"
+fi
+if [ "$records" -ge 3 ] && [ -s "$unpacked/wind.svg" ] && [ -n "$drew" ]; then
+    echo "the unpacked windlog for $arch recorded $records windows and drew them, $drew"
     echo "1 passed, 0 failed"
 else
     cat "$unpacked/wind.csv"
