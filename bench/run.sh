@@ -294,6 +294,9 @@ outputs_section=$(bench/outputs.sh)
 echo "windlog's records to a time-series database..." >&2
 database_section=$(bench/database.sh)
 
+echo "windlog's instructions a second..." >&2
+instructions_section=$(bench/instructions.sh)
+
 {
     echo "# windmeter: measured figures"
     echo
@@ -486,5 +489,7 @@ database_section=$(bench/database.sh)
     echo "$catchup_section"
     echo
     echo "$database_section"
+    echo
+    echo "$instructions_section"
 } >"$results"
 echo "$results"

@@ -9,13 +9,25 @@
 # sensor alone; and that two instances of windlog@.service on the two ports
 # record exactly, each in its own files; then it powers the container off.
 # Needs root and Debian's mirror; takes a few minutes the first time.
-#   scripts/service-under-systemd.sh [ROOT]   (default: a new temporary folder)
+#   scripts/service-under-systemd.sh [--arch ARCH] [ROOT]   (default: a new temporary folder)
 #   WINDLOG_SYSTEMD_MINUTES=60 for the long run (default 1)
-# The package comes from build-deb/ (scripts/package.sh makes it).
+# The package comes from build-deb/ (scripts/package.sh makes it), or for
+# another architecture (arm64, armhf) from build-deb-ARCH/ (package.sh
+# --arch ARCH): that Debian is made and booted under qemu-user-static, which
+# the kernel must run that architecture's programs through (binfmt_misc, as
+# Debian's qemu-user-static package registers it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-package=$(ls -t build-deb/windlog_*.deb 2>/dev/null | head -n 1)
-[ -n "$package" ] || { echo "no package in build-deb/: run scripts/package.sh first" >&2; exit 1; }
+arch=$(dpkg --print-architecture)
+packages=build-deb
+if [ "${1:-}" = --arch ]; then
+    [ "${2:?--arch takes arm64 or armhf}" != "$arch" ] && packages=build-deb-$2
+    arch=$2
+    shift 2
+fi
+multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+package=$(ls -t "$packages"/windlog_*_"$arch".deb 2>/dev/null | head -n 1)
+[ -n "$package" ] || { echo "no $arch package in $packages/: run scripts/package.sh${packages#build-deb} first" >&2; exit 1; }
 missing=()
 for tool in debootstrap systemd-nspawn; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -31,7 +43,7 @@ if [ -z "$root" ]; then
 fi
 in_container() { systemd-nspawn -q -D "$root" --register=no --keep-unit "$@"; }
 if [ ! -x "$root/lib/systemd/systemd" ]; then
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,procps,curl bookworm "$root" \
+    debootstrap --arch="$arch" --variant=minbase --include=systemd,systemd-sysv,dbus,procps,curl bookworm "$root" \
         http://deb.debian.org/debian >/dev/null
     cp /etc/resolv.conf "$root/etc/resolv.conf"
 fi
@@ -50,8 +62,8 @@ if [ -n "$desktop" ]; then
 fi
 echo "apt installed windlog without a desktop library"
 
-cat >"$root/etc/default/windlog" <<'SETTINGS'
-LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated
+cat >"$root/etc/default/windlog" <<SETTINGS
+LD_LIBRARY_PATH=/usr/lib/$multiarch/windmeter/simulated
 PORTSIM_WIND=3.5
 WINDLOG_OPTIONS=""
 SETTINGS
@@ -71,14 +83,23 @@ else
     printf '[Service]\nAmbientCapabilities=CAP_SYS_NICE\nCapabilityBoundingSet=CAP_SYS_NICE\n' \
         >"$root/etc/systemd/system/windlog.service.d/check.conf"
 fi
+# Under qemu-user, systemd can't set up a unit's credentials (its mount of
+# their folder fails with EINVAL): for a foreign architecture's check alone
+# the unit goes without them (it needs none on the simulated anemometer),
+# and the report says so.
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    printf '[Service]\nLoadCredential=\nSetCredential=\n' >"$root/etc/systemd/system/windlog.service.d/emulated.conf"
+else
+    rm -f "$root/etc/systemd/system/windlog.service.d/emulated.conf"
+fi
 minutes=${WINDLOG_SYSTEMD_MINUTES:-1}
 # Two more sensors, for the template's instances, and one without a sensor.
 # One instance set by its settings file, the other by /etc/default alone.
-printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_WIND=3.5\n' >"$root/etc/default/windlog-mast"
+printf 'LD_LIBRARY_PATH=/usr/lib/%s/windmeter/simulated\nPORTSIM_WIND=3.5\n' "$multiarch" >"$root/etc/default/windlog-mast"
 printf 'every = 1\nport = COM1\nstation = mast\n[web]\nhttp = 127.0.0.1:8081\n' >"$root/etc/windlog/mast.conf"
-printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_WIND=6\nWINDLOG_OPTIONS="--every 1 --port COM2 --http 127.0.0.1:8082 --station pier"\n' \
+printf 'LD_LIBRARY_PATH=/usr/lib/%s/windmeter/simulated\nPORTSIM_WIND=6\nWINDLOG_OPTIONS="--every 1 --port COM2 --http 127.0.0.1:8082 --station pier"\n' "$multiarch" \
     >"$root/etc/default/windlog-pier"
-printf 'LD_LIBRARY_PATH=/usr/lib/x86_64-linux-gnu/windmeter/simulated\nPORTSIM_COM1=missing\nPORTSIM_COM2=missing\nWINDLOG_OPTIONS="--every 1"\n' \
+printf 'LD_LIBRARY_PATH=/usr/lib/%s/windmeter/simulated\nPORTSIM_COM1=missing\nPORTSIM_COM2=missing\nWINDLOG_OPTIONS="--every 1"\n' "$multiarch" \
     >"$root/etc/default/windlog-nosensor"
 for instance in mast pier nosensor; do
     mkdir -p "$root/etc/systemd/system/windlog@$instance.service.d"
@@ -95,6 +116,8 @@ pid=$(systemctl show -p MainPID --value windlog.service)
     echo "service: $(systemctl is-active windlog.service), user $(ps -o user= -p "$pid")"
     [ -f /etc/systemd/system/windlog.service.d/check.conf ] &&
         echo "(LimitRTPRIO= can't take effect here: the right given as CAP_SYS_NICE for this check)"
+    [ -f /etc/systemd/system/windlog.service.d/emulated.conf ] &&
+        echo "(under qemu-user, without the unit's credentials, which systemd can't set up there)"
     for task in /proc/"$pid"/task/*; do
         set -- $(cut -d')' -f2 "$task/stat")
         echo "thread $(cat "$task/comm"): policy $(eval echo \${39}), real-time priority $(eval echo \${38})"
