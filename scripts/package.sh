@@ -67,24 +67,46 @@ fi
 
 dpkg-deb -x "$windlog_package" "$unpacked"
 library_dir=$(dirname "$(find "$unpacked/usr/lib" -path '*/windmeter/simulated/libPort.so')")
-LD_LIBRARY_PATH="$library_dir" PORTSIM_WIND=2.5 timeout -s TERM 4.5 \
-    "${emulator[@]}" "$unpacked/usr/bin/windlog" --every 1 --output "$unpacked/wind.csv" || [ $? -eq 124 ]
-records=$(grep -c ',ok,1,5,2.50,' "$unpacked/wind.csv" || true)
-"${emulator[@]}" "$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.svg"
-dpkg-deb -x "$windmeter_package" "$unpacked"
-# windlog runs windmeter's helper for a PNG: another architecture's program,
-# which the kernel runs only where qemu is registered for it (binfmt_misc).
-drew="as SVG alone and as PNG with windmeter's helper"
-if [ ${#emulator[@]} -eq 0 ] || "$unpacked/usr/bin/windlog" --version >/dev/null 2>&1; then
-    "${emulator[@]}" "$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.png"
-    [ -s "$unpacked/wind.png" ] || drew=""
-else
-    drew="as SVG (windmeter's PNG helper, a program for $arch, is not tried: this kernel runs one only through binfmt_misc)"
+windlog=("${emulator[@]}" "$unpacked/usr/bin/windlog")
+version=$(dpkg-deb -f "$windlog_package" Version)
+told=$("${windlog[@]}" --version)
+if [ "$told" != "windlog $version" ]; then
+    echo "windlog --version says '$told', not 'windlog $version'"
+    echo "0 passed, 1 failed"
+    exit 1
 fi
-if [ "$records" -ge 3 ] && [ -s "$unpacked/wind.svg" ] && [ -n "$drew" ]; then
-    echo "the unpacked windlog for $arch recorded $records windows and drew them, $drew"
+# A few windows recorded, with the page asked for the wind meanwhile.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+(sleep 3; python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=1).read().decode())' \
+    "http://127.0.0.1:$port/api/now" >"$unpacked/now.json" 2>/dev/null || true) &
+LD_LIBRARY_PATH="$library_dir" PORTSIM_WIND=2.5 timeout -s TERM 4.5 \
+    "${windlog[@]}" --every 1 --output "$unpacked/wind.csv" --http "127.0.0.1:$port" 2>/dev/null || [ $? -eq 124 ]
+wait
+records=$(grep -c ',ok,1,5,2.50,' "$unpacked/wind.csv" || true)
+page=$(grep -c '"status": "ok"' "$unpacked/now.json" || true)
+# check-port through the simulated plug that joins RTS to CTS.
+checked=$(LD_LIBRARY_PATH="$library_dir" PORTSIM_LOOPBACK=1 PORTSIM_DRIVER_COUNTER=1 \
+          "${windlog[@]}" check-port COM2 2>&1 | grep -c '^windlog will count by' || true)
+"${windlog[@]}" plot "$unpacked/wind.csv" -o "$unpacked/wind.svg"
+dpkg-deb -x "$windmeter_package" "$unpacked"
+# windlog runs windmeter's helper for a PNG. Under qemu-user windlog can't
+# start a program (qemu refuses the clone with CLONE_VM|CLONE_VFORK that Qt
+# spawns one with, EINVAL), so there the helper draws windlog's SVG on its
+# own, as windlog would have it.
+if [ ${#emulator[@]} -eq 0 ]; then
+    "$unpacked/usr/bin/windlog" plot "$unpacked/wind.csv" -o "$unpacked/wind.png"
+    drew="as SVG alone and as PNG with windmeter's helper"
+else
+    "${emulator[@]}" "$(find "$unpacked/usr" -name windlog-png -type f)" "$unpacked/wind.png" <"$unpacked/wind.svg"
+    drew="as SVG, and windmeter's helper drew that as PNG (on its own: under qemu-user windlog can't start it)"
+fi
+[ -s "$unpacked/wind.png" ] || drew=""
+if [ "$records" -ge 3 ] && [ "$page" -eq 1 ] && [ "$checked" -eq 1 ] && [ -s "$unpacked/wind.svg" ] && [ -n "$drew" ]; then
+    echo "the unpacked windlog $version for $arch recorded $records windows exactly, its page answered, check-port ran" \
+         "through the simulated plug, and it drew them, $drew"
     echo "1 passed, 0 failed"
 else
+    echo "records: $records, the page: $page, check-port: $checked"
     cat "$unpacked/wind.csv"
     echo "0 passed, 1 failed"
     exit 1
