@@ -28,6 +28,14 @@ fi
 multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
 package=$(ls -t "$packages"/windlog_*_"$arch".deb 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no $arch package in $packages/: run scripts/package.sh${packages#build-deb} first" >&2; exit 1; }
+if [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    cpu=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)
+    if [ "$(cat "/proc/sys/fs/binfmt_misc/qemu-$cpu" 2>/dev/null | head -n 1)" != enabled ]; then
+        echo "this kernel can't run $arch programs: install qemu-user-static, which registers qemu-$cpu" \
+             "with binfmt_misc (systemd-binfmt), and try again" >&2
+        exit 1
+    fi
+fi
 missing=()
 for tool in debootstrap systemd-nspawn; do command -v "$tool" >/dev/null || missing+=("$tool"); done
 if [ ${#missing[@]} -gt 0 ]; then
