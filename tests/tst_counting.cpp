@@ -118,12 +118,17 @@ const QStringList hungResolver{"LD_PRELOAD=" FAKE_RESOLVER, "FAKE_RESOLVER_DELAY
 // Records in a steady wind of 3.5 m/s, every --every 2: each window 7 pulses,
 // one record every 2 s without a hole, each of 2 s but the first and last;
 // every window counted is in them. Only a window that a stall of the machine
-// held up, and that windlog said it left out, may be missing.
+// held up, and that windlog said it left out, may be missing. Windows go back
+// to back, not on the clock's seconds: on a slow machine (a sanitizer's
+// build) their ends drift later, and one that drifts over a period's end
+// leaves that record a single window, once; the count of all of them shows
+// that none was lost.
 void verifySteadyRecords(const QList<QStringList> &records, int windows, const QString &errors)
 {
     QVERIFY2(records.size() >= 3, qPrintable(QString::number(records.size())));
     const bool heldUpTold = toldHeldUp(errors);
     int seconds = 0;
+    int drifted = 0;
     for (int i = 0; i < records.size(); ++i) {
         const QStringList &r = records[i];
         const QString text = recordAndErrors(r, errors);
@@ -131,7 +136,8 @@ void verifySteadyRecords(const QList<QStringList> &records, int windows, const Q
         QVERIFY2(r.value(3).toInt() == 7 * r.value(2).toInt(), qPrintable(text));
         QVERIFY2(r.value(4) == "3.50" || (heldUpTold && isHeldUpRecord(r)), qPrintable(text));
         if (i > 0 && i < records.size() - 1) {
-            QVERIFY2(r.value(2) == "2" || heldUpTold, qPrintable(text));
+            drifted += r.value(2) == "1" ? 1 : 0;
+            QVERIFY2(r.value(2) == "2" || (r.value(2) == "1" && drifted == 1) || heldUpTold, qPrintable(text));
             QCOMPARE(QDateTime::fromString(records[i - 1][0], Qt::ISODate).secsTo(QDateTime::fromString(r[0], Qt::ISODate)),
                      2);
         }
